@@ -1,0 +1,27 @@
+// Resource and command numbers of the tool.
+#pragma once
+
+#define IDD_MAIN_DIALOG 102
+#define IDP_SOCKETS_INIT_FAILED 103
+#define IDR_MAINFRAME 128
+#define IDR_LIST_MENU_ZH 131
+#define IDR_LIST_MENU_EN 134
+
+#define IDC_JOB_LIST 1001
+#define IDC_RESOLUTION 1002
+#define IDC_BITRATE 1003
+#define IDC_ROTATION 1004
+#define IDC_RESOLUTION_LABEL 1005
+#define IDC_BITRATE_LABEL 1006
+#define IDC_ROTATION_LABEL 1007
+
+#define ID_EN_DELETE 32777
+#define ID_EN_MOVE_UP 32778
+#define ID_EN_MOVE_DOWN 32779
+#define ID_ZH_DELETE 32780
+#define ID_ZH_MOVE_UP 32781
+#define ID_ZH_MOVE_DOWN 32782
+
+#ifndef ID_HELP
+#define ID_HELP 0xE146
+#endif

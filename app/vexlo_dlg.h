@@ -1,0 +1,94 @@
+// CVexloDlg: the tool's one window. It owns all state: the job list, the options, the two
+// child-process records and the transcoding run. Its handlers live in the folder of the
+// subsystem they belong to (joblist/, process/, transcode/, app/).
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/resource.h"
+#include "app/text_tables.h"
+#include "framework/framework.h"
+#include "process/child_process.h"
+
+// The options one row of a run is transcoded with, as last accepted from the option bar.
+struct TranscodeOptions {
+    CString strResolution;
+    UINT nBitrate = 0;
+};
+
+class CVexloDlg : public CDialogEx {
+public:
+    explicit CVexloDlg(CWnd* parent = nullptr);
+    ~CVexloDlg() override;
+
+    enum { IDD = IDD_MAIN_DIALOG };
+
+    // Message handlers, reached through the message map.
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnDropFiles(HDROP drop);
+    void OnContextMenu(CWnd* window, CPoint point);
+    void OnDeleteItems();
+    void OnMoveUp();
+    void OnMoveDown();
+    void OnTranscode();
+    void OnClose();
+    void OnListCustomDraw(NMHDR* header, LRESULT* result);
+    void OnSize(UINT type, int cx, int cy);
+    void OnListDblClk(NMHDR* header, LRESULT* result);
+
+    // Asks FFmpeg for the duration, bit rate and frame rate texts of one file; the defaults when
+    // it cannot tell. Blocks the calling thread for at most about three seconds.
+    void ProbeMedia(CString path, CString& strDuration, CString& strBitrate, CString& strFrameRate);
+
+    // Body of the worker thread of one run.
+    void TranscodeWorker();
+
+    // Reads one piece of FFmpeg's console output for a row and updates the row's progress text
+    // and finished mark. Worker thread, with m_mutex held.
+    void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText);
+
+    // Sets the finished mark of a row, then its finished text.
+    void MarkRowFinished(int row);
+
+    // Members, in the order the rest of the tool refers to them. Threads: unless said otherwise
+    // a member is written and read on the user-interface thread only.
+    HICON m_hIcon;
+    CListCtrl m_listJobs;   // the job list; the worker reaches it only through sent messages
+    UINT m_nBitrate;        // exchanged with the bit-rate edit; the worker reads m_options instead
+    CString m_strResolution;
+    int m_nRotation;
+    ChildProcess m_transcodeProc;  // worker thread only, between Create and Close
+    ChildProcess m_probeProc;      // any thread, always under m_probeLock
+    std::thread m_worker;          // created, joined and assigned by the user-interface thread only
+    std::recursive_mutex m_mutex;  // held by the worker through each poll and every list access;
+                                   // the user-interface thread takes it only while pumping sent
+                                   // messages (LockPumping), so the worker's list calls still run
+    std::atomic<int> m_runState;   // -1 no run yet, 1 running, 0 not running or asked to stop
+    const UiTextTable* m_pText;    // set in OnInitDialog before any worker exists
+    BOOL m_bEnglish;
+    bool m_bInitDone;
+    CString m_strVersion;
+    CString m_strConsoleTitle;  // title of a child console to close with the window; never set
+
+    // Thread-safety additions.
+    std::mutex m_probeLock;        // one probe at a time on m_probeProc; held only around the run
+    std::mutex m_optionsLock;      // guards m_options
+    TranscodeOptions m_options;    // written by OnTranscode after an accepted exchange, read by
+                                   // the worker at each row under m_optionsLock
+    UniqueKernelHandle m_hStopEvent;    // set when a stop is asked for; wakes the worker's poll wait
+    UniqueKernelHandle m_hWorkerDone;   // set by the worker as its very last act
+
+    // Stops a run: the stop request, the end of the running FFmpeg, the worker joined. The
+    // user-interface thread keeps carrying out the worker's list calls while it waits.
+    void StopRun();
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    const MessageMap* GetMessageMap() const override;
+};

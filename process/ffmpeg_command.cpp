@@ -1,0 +1,96 @@
+// Building FFmpeg's command lines.
+#include "process/ffmpeg_command.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "process/command_line.h"
+
+namespace {
+
+// Frame rates above this are encoded at this rate: the players the files are made for do no more.
+const float kMaxFrameRate = 60.0f;
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+bool IsBlank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+// The longest leading decimal number of the text ([sign] digits [. digits] [e [sign] digits]), or
+// an empty string. strtof alone would also take "inf", "nan" and hexadecimal numbers.
+std::string LeadingDecimal(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    size_t begin = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return std::string();
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < text.size() && IsDigit(text[j])) {
+            while (j < text.size() && IsDigit(text[j])) ++j;
+            i = j;
+        }
+    }
+    return text.substr(begin, i - begin);
+}
+
+}  // namespace
+
+CString FfmpegPath(const CString& programFolder) { return programFolder + L"\\ffmpeg.exe"; }
+
+CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source) {
+    return QuoteArgument(ffmpegPath) + L" -i " + QuoteArgument(source);
+}
+
+CString RotationFilter(int rotation) {
+    switch (rotation) {
+        case 1:
+            return L"-vf \"transpose=1\"";
+        case 2:
+            return L"-vf \"transpose=1,transpose=1\"";
+        case 3:
+            return L"-vf \"transpose=2\"";
+        default:
+            return CString();
+    }
+}
+
+float ParseFrameRate(const CString& frameRateText) {
+    std::string number = LeadingDecimal(CStringToAnsi(frameRateText));
+    if (number.empty()) return 0.0f;
+    // The text holds only a plain decimal number here; one too large for a float reads as
+    // infinity and is limited like any other large rate.
+    float rate = std::strtof(number.c_str(), nullptr);
+    return rate > kMaxFrameRate ? kMaxFrameRate : rate;
+}
+
+CString OutputPathFor(const CString& source) {
+    int slash = source.ReverseFind(L'\\');
+    CString folder = source.Left(slash + 1);
+    CString name = source.Mid(slash + 1);
+    int dot = name.ReverseFind(L'.');
+    if (dot >= 0) name = name.Left(dot) + L".mp4";
+    return folder + L"play_" + name;
+}
+
+CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
+                                  const CString& filter, const CString& resolution, float frameRate,
+                                  unsigned bitrateKbps, const CString& output) {
+    // An empty filter leaves two blanks between the source and -vcodec; FFmpeg does not mind.
+    CString options;
+    options.Format(
+        L"%s %s -vcodec libx264 -s %s -r %4.2f -g %4.0f -pix_fmt yuv420p -b:v %uk "
+        L"-x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 %s",
+        QuoteArgument(source).GetString(), filter.GetString(), resolution.GetString(),
+        static_cast<double>(frameRate), static_cast<double>(frameRate), bitrateKbps,
+        QuoteArgument(output).GetString());
+    return QuoteArgument(ffmpegPath) + L" -y -i " + options;
+}

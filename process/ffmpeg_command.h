@@ -1,0 +1,32 @@
+// FFmpeg's command lines for a probe and a transcode, and the texts that go into them.
+#pragma once
+
+#include "framework/cstring.h"
+
+// FFmpeg is started directly, never through cmd.exe, which would expand %NAME% even inside
+// quotes; so each command line starts with the quoted full path of ffmpeg.exe, the same path
+// that is passed as the application name.
+
+// ffmpeg.exe beside the tool: the folder has no trailing backslash.
+CString FfmpegPath(const CString& programFolder);
+
+// "C:\Tools\ffmpeg.exe" -i "C:\Video\a.avi"
+CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
+
+// The -vf option for a rotation choice: 0 none, 1 90° clockwise, 2 180°, 3 90° counter-clockwise;
+// other values give no filter.
+CString RotationFilter(int rotation);
+
+// The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
+// anything behind ignored, no number gives 0), limited to 60.
+float ParseFrameRate(const CString& frameRateText);
+
+// The output file beside the source: D:\a\clip.avi -> D:\a\play_clip.mp4. A name without a dot
+// gets no extension (D:\a.b\clip -> D:\a.b\play_clip).
+CString OutputPathFor(const CString& source);
+
+// The full transcode command line: H.264 at the given size, frame rate (also the key-frame
+// interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
+CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
+                                  const CString& filter, const CString& resolution, float frameRate,
+                                  unsigned bitrateKbps, const CString& output);

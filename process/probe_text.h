@@ -1,0 +1,20 @@
+// The duration, bit rate and frame rate texts cut out of FFmpeg's "-i" report.
+#pragma once
+
+#include <string>
+
+#include "framework/cstring.h"
+
+struct MediaInfo {
+    CString strDuration;   // "00:01:02.50"
+    CString strBitrate;    // "1205 kb/s"
+    CString strFrameRate;  // "25 " (the blank in front of "fps," stays)
+};
+
+// What a row shows before (or without) a successful probe: "00:00:00.00", "0000 kb/s", "0".
+MediaInfo DefaultMediaInfo();
+
+// Cuts the three texts out of FFmpeg's captured console bytes. Each marker is searched from the
+// start of the output, case and blanks exact; a missing marker leaves that text at its default.
+// The bytes are read in the thread's ANSI code page and end at the first zero byte.
+MediaInfo CutProbeTexts(const std::string& output);

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine.
+# Idempotent: a second run only checks and returns quickly.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+          wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei locales
+          cmake make googletest ca-certificates)
+# npm comes with the machine's Node.js; Debian's own npm package conflicts with it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine decides the display language and the ANSI code page from the locale, and silently
+# falls back to English when the locale is not generated.
+need_gen=0
+for loc in en_US.UTF-8 zh_CN.UTF-8; do
+  if ! locale -a 2>/dev/null | grep -qi "^${loc/UTF-8/utf8}$"; then
+    sudo_ sed -i "s/^# *\(${loc} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${loc} UTF-8" /etc/locale.gen || echo "${loc} UTF-8" | sudo_ tee -a /etc/locale.gen >/dev/null
+    need_gen=1
+  fi
+done
+[ "$need_gen" -eq 0 ] || sudo_ locale-gen >/dev/null
+
+# The real FFmpeg for Windows. The package's "os" field refuses an install on Linux, so take
+# the tarball itself and unpack it.
+ffdir="$top/third_party/ffmpeg"
+if [ ! -f "$ffdir/ffmpeg.exe" ]; then
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && npm pack --silent @ffmpeg-installer/win32-x64@4.1.0 >/dev/null)
+  mkdir -p "$ffdir"
+  tar -xzf "$tmp"/ffmpeg-installer-win32-x64-4.1.0.tgz -C "$tmp"
+  cp "$tmp/package/ffmpeg.exe" "$ffdir/ffmpeg.exe"
+  rm -rf "$tmp"
+fi
+
+echo "setup: ok"

@@ -1,0 +1,173 @@
+// Test helpers.
+#include "tests/support/test_support.h"
+
+#include <shlobj.h>
+
+#include <mutex>
+
+#include "framework/unique_handle.h"
+#include "process/child_process.h"
+
+namespace testing_support {
+
+void PumpMessages(DWORD milliseconds) {
+    PumpUntil([] { return false; }, milliseconds);
+}
+
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (condition()) return true;
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return condition();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)),
+                                    QS_ALLINPUT);
+    }
+}
+
+struct MessageBoxCapture::State {
+    mutable std::mutex mutex;
+    std::vector<CString> texts;
+};
+
+MessageBoxCapture::MessageBoxCapture() : m_state(std::make_shared<State>()) {
+    auto state = m_state;
+    SetMessageBoxHook([state](const CString& text, UINT) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->texts.push_back(text);
+        return IDOK;
+    });
+}
+
+MessageBoxCapture::~MessageBoxCapture() { SetMessageBoxHook(nullptr); }
+
+std::vector<CString> MessageBoxCapture::Texts() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->texts;
+}
+
+DialogFixture::DialogFixture() : m_dlg(std::make_unique<CVexloDlg>()) {
+    static bool controlsReady = false;
+    if (!controlsReady) {
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
+        ::InitCommonControlsEx(&controls);
+        controlsReady = true;
+    }
+    m_dlg->Create();
+    PumpMessages(50);
+}
+
+DialogFixture::~DialogFixture() { Close(); }
+
+bool DialogFixture::Close(DWORD timeoutMs) {
+    if (m_dlg->m_hWnd == nullptr) return true;
+    ::PostMessageW(m_dlg->m_hWnd, WM_CLOSE, 0, 0);
+    return PumpUntil([this] { return m_dlg->m_hWnd == nullptr; }, timeoutMs);
+}
+
+void DropFiles(HWND target, const std::vector<CString>& paths) {
+    size_t chars = 1;  // the final extra zero
+    for (const CString& p : paths) chars += static_cast<size_t>(p.GetLength()) + 1;
+    const size_t bytes = sizeof(DROPFILES) + chars * sizeof(wchar_t);
+    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* drop = static_cast<DROPFILES*>(::GlobalLock(block));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    ::GetCursorPos(&drop->pt);
+    wchar_t* names = reinterpret_cast<wchar_t*>(reinterpret_cast<BYTE*>(drop) + sizeof(DROPFILES));
+    for (const CString& p : paths) {
+        memcpy(names, p.GetString(), static_cast<size_t>(p.GetLength()) * sizeof(wchar_t));
+        names += p.GetLength() + 1;
+    }
+    ::GlobalUnlock(block);
+    ::SendMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
+RowText ReadRow(CListCtrl& list, int row) {
+    RowText r;
+    for (int c = 0; c < 5; ++c) r.cells[c] = list.GetItemText(row, c);
+    r.mark = list.GetItemData(row);
+    return r;
+}
+
+TempDir::TempDir() {
+    wchar_t base[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH, base);
+    static LONG counter = 0;
+    for (;;) {
+        CString candidate;
+        candidate.Format(L"%svexlo-test-%lu-%ld", base, ::GetCurrentProcessId(), ::InterlockedIncrement(&counter));
+        if (::CreateDirectoryW(candidate, nullptr)) {
+            m_path = candidate;
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    // SHFileOperation wants a double-zero-terminated list.
+    std::wstring from = m_path.str();
+    from.push_back(L'\0');
+    SHFILEOPSTRUCTW op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    ::SHFileOperationW(&op);
+}
+
+bool WriteFileBytes(const CString& path, const std::string& bytes) {
+    UniqueFileHandle file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    return bytes.empty() ||
+           (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size());
+}
+
+bool FileExists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+ULONGLONG FileSize(const CString& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int RunProgram(const CString& application, const CString& commandLine, std::string* output, DWORD timeoutMs) {
+    ChildProcess child;
+    child.Create();
+    ChildCommand cmd;
+    cmd.nTimeout = static_cast<int>(timeoutMs);
+    cmd.strApplication = application;
+    cmd.strCommandLine = commandLine;
+    HRESULT hr = child.RunAndCapture(cmd, CString());
+    // Output larger than the pipe would block the writer; these programs write little.
+    if (output != nullptr) *output = cmd.strOutput;
+    int code = (hr == S_OK || hr == E_FAIL) ? static_cast<int>(child.m_dwExitCode) : -1;
+    child.Close();
+    return code;
+}
+
+CString FfmpegExe() { return GetProgramFolder() + L"\\ffmpeg.exe"; }
+
+bool MakeClip(const CString& path, int seconds, const CString& size, int rate) {
+    CString args;
+    args.Format(L"\"%s\" -y -loglevel error -f lavfi -i testsrc=duration=%d:size=%s:rate=%d -f lavfi -i "
+                L"sine=duration=%d -c:v mpeg4 -c:a mp2 \"%s\"",
+                FfmpegExe().GetString(), seconds, size.GetString(), rate, seconds, path.GetString());
+    return RunProgram(FfmpegExe(), args, nullptr) == 0 && FileSize(path) > 0;
+}
+
+std::string ProbeReport(const CString& path) {
+    CString args;
+    args.Format(L"\"%s\" -hide_banner -i \"%s\"", FfmpegExe().GetString(), path.GetString());
+    std::string output;
+    RunProgram(FfmpegExe(), args, &output);
+    return output;
+}
+
+}  // namespace testing_support

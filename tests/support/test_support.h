@@ -1,0 +1,93 @@
+// Test helpers: a real dialog on the test thread, message pumping, real drops, captured message
+// boxes, temporary folders and small real clips made with the real ffmpeg.exe.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/vexlo_dlg.h"
+#include "framework/framework.h"
+
+namespace testing_support {
+
+// Dispatches this thread's messages, like a message loop, for the given time.
+void PumpMessages(DWORD milliseconds);
+// Dispatches messages until the condition holds or the time is up; returns the condition.
+bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// While it lives, message boxes are recorded instead of shown and count as answered with OK.
+class MessageBoxCapture {
+public:
+    MessageBoxCapture();
+    ~MessageBoxCapture();
+    std::vector<CString> Texts() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// The real main dialog, created modeless on the test thread from the real template, with its
+// initialisation done. Closed (WM_CLOSE, as the user's close button sends it) at the end.
+class DialogFixture {
+public:
+    DialogFixture();
+    ~DialogFixture();
+    CVexloDlg& dlg() { return *m_dlg; }
+    HWND hwnd() const { return m_dlg->m_hWnd; }
+    CListCtrl& list() { return m_dlg->m_listJobs; }
+    // Sends WM_CLOSE and pumps until the window is gone; returns false on a time-out.
+    bool Close(DWORD timeoutMs = 30000);
+
+private:
+    std::unique_ptr<CVexloDlg> m_dlg;
+};
+
+// Drops the paths on the window as the shell does: a DROPFILES block with wide names in one
+// global memory block, sent as WM_DROPFILES (the receiver releases it with DragFinish).
+void DropFiles(HWND target, const std::vector<CString>& paths);
+
+// The five cell texts of a row and its item data.
+struct RowText {
+    CString cells[5];
+    DWORD_PTR mark = 0;
+};
+RowText ReadRow(CListCtrl& list, int row);
+
+// A fresh folder under %TEMP%, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const CString& Path() const { return m_path; }
+    CString File(const CString& name) const { return m_path + L"\\" + name; }
+
+private:
+    CString m_path;
+};
+
+// Writes bytes to a file; true on success.
+bool WriteFileBytes(const CString& path, const std::string& bytes);
+bool FileExists(const CString& path);
+ULONGLONG FileSize(const CString& path);
+
+// Runs a program with arguments to its end, returning its exit code (or -1) and what it wrote.
+int RunProgram(const CString& application, const CString& commandLine, std::string* output,
+               DWORD timeoutMs = 120000);
+
+// The ffmpeg.exe beside the test program.
+CString FfmpegExe();
+
+// Makes a small real clip with FFmpeg's test picture and tone: MPEG-4 video and MP2 audio in
+// AVI unless the extension asks otherwise. Returns false if FFmpeg failed.
+bool MakeClip(const CString& path, int seconds, const CString& size = L"320x240", int rate = 25);
+
+// Runs ffmpeg -i on a file and returns its report (FFmpeg ends with an error without an output
+// file; the report is complete all the same).
+std::string ProbeReport(const CString& path);
+
+}  // namespace testing_support

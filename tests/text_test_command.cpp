@@ -1,0 +1,253 @@
+// Quoting arguments by the C runtime's rules and FFmpeg's probe and transcode command lines.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "process/command_line.h"
+#include "process/ffmpeg_command.h"
+
+namespace {
+
+// What the started program sees: its command line split as CommandLineToArgvW splits it.
+std::vector<std::wstring> SplitCommandLine(const CString& commandLine) {
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(commandLine.GetString(), &count);
+    std::vector<std::wstring> args;
+    if (argv == nullptr) return args;
+    for (int i = 0; i < count; ++i) args.emplace_back(argv[i]);
+    LocalFree(argv);
+    return args;
+}
+
+TEST(QuoteArgument, QuotesByTheRuntimeRules) {
+    struct Case {
+        const wchar_t* arg;
+        const wchar_t* quoted;
+    };
+    const Case cases[] = {
+        {L"C:\\Video\\a b.avi", L"\"C:\\Video\\a b.avi\""},
+        {L"D:\\", L"\"D:\\\\\""},
+        {L"\\\\server\\share\\", L"\"\\\\server\\share\\\\\""},
+        {L"a\\\\", L"\"a\\\\\\\\\""},
+        {L"a\\b\\\\c", L"\"a\\b\\\\c\""},  // backslashes not before a quote stay as they are
+        {L"", L"\"\""},
+        {L"a\"b", L"\"a\\\"b\""},
+        {L"a\\\"b", L"\"a\\\\\\\"b\""},
+        {L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
+        {L"\"", L"\"\\\"\""},
+        {L"%TEMP%", L"\"%TEMP%\""},
+        {L"tab\there", L"\"tab\there\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.quoted), QuoteArgument(c.arg).str())
+            << "argument [" << CStringToAnsi(c.arg) << "]";
+    }
+}
+
+TEST(QuoteArgument, CommandLineToArgvWReadsEveryArgumentBack) {
+    const std::vector<std::wstring> args = {
+        L"C:\\Video\\a b.avi",
+        L"D:\\",
+        L"\\\\server\\share\\",
+        L"\\\\\\",
+        L"",
+        L"\"",
+        L"\"\"",
+        L"a\"b\"c",
+        L"a\\\"b",
+        L"a\\\\\"b\\\\",
+        L" leading and trailing ",
+        L"tab\tinside",
+        L"x%TEMP%y.avi",
+        L"\x65E5\x672C\x8A9E \x2603.avi",
+        L"end\\\"",
+    };
+    CString line = L"prog.exe";
+    for (const std::wstring& a : args) line += L" " + QuoteArgument(a.c_str());
+    std::vector<std::wstring> parsed = SplitCommandLine(line);
+    ASSERT_EQ(args.size() + 1, parsed.size()) << CStringToAnsi(line);
+    EXPECT_EQ(L"prog.exe", parsed[0]);
+    for (size_t i = 0; i < args.size(); ++i) {
+        EXPECT_EQ(args[i], parsed[i + 1]) << "argument " << i << ": " << CStringToAnsi(line);
+    }
+}
+
+TEST(FfmpegCommand, FfmpegSitsBesideTheTool) {
+    EXPECT_EQ(L"C:\\Tools\\ffmpeg.exe", FfmpegPath(L"C:\\Tools").str());
+    EXPECT_EQ(L"C:\\Program Files\\Vexlo\\ffmpeg.exe",
+              FfmpegPath(L"C:\\Program Files\\Vexlo").str());
+}
+
+TEST(FfmpegCommand, ProbeCommandLine) {
+    EXPECT_EQ(L"\"C:\\Tools\\ffmpeg.exe\" -i \"C:\\Video\\a.avi\"",
+              BuildProbeCommandLine(FfmpegPath(L"C:\\Tools"), L"C:\\Video\\a.avi").str());
+    // No command interpreter reads this line, so a %NAME% in a file name reaches FFmpeg as it is.
+    std::vector<std::wstring> args = SplitCommandLine(
+        BuildProbeCommandLine(L"C:\\My Tools\\ffmpeg.exe", L"D:\\x%TEMP%y\\a b.avi"));
+    ASSERT_EQ(3u, args.size());
+    EXPECT_EQ(L"C:\\My Tools\\ffmpeg.exe", args[0]);
+    EXPECT_EQ(L"-i", args[1]);
+    EXPECT_EQ(L"D:\\x%TEMP%y\\a b.avi", args[2]);
+}
+
+TEST(FfmpegCommand, RotationFilters) {
+    struct Case {
+        int rotation;
+        const wchar_t* filter;
+    };
+    const Case cases[] = {
+        {0, L""},
+        {1, L"-vf \"transpose=1\""},
+        {2, L"-vf \"transpose=1,transpose=1\""},
+        {3, L"-vf \"transpose=2\""},
+        {4, L""},
+        {-1, L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.filter), RotationFilter(c.rotation).str())
+            << "rotation " << c.rotation;
+    }
+}
+
+TEST(FfmpegCommand, FrameRateIsTheLeadingNumberUpTo60) {
+    struct Case {
+        const wchar_t* text;
+        float rate;
+    };
+    const Case cases[] = {
+        {L"25", 25.0f},     {L"25 ", 25.0f},  // as cut from the probe, with the blank in front of
+                                              // "fps,"
+        {L"29.97", 29.97f}, {L"29.97 ", 29.97f}, {L"23.976", 23.976f}, {L"  25", 25.0f},
+        {L"60", 60.0f},     {L"60.01", 60.0f},   {L"120", 60.0f},      {L"1e999", 60.0f},
+        {L"0", 0.0f},       {L"", 0.0f},         {L"abc", 0.0f},       {L".5", 0.5f},
+        {L"5.", 5.0f},      {L".", 0.0f},        {L"-", 0.0f},         {L"-5", -5.0f},
+        {L"+7.5x", 7.5f},   {L"1e1", 10.0f},     {L"2.5e", 2.5f},      {L"2.5e+", 2.5f},
+        {L"inf", 0.0f},     {L"nan", 0.0f},      {L"0x10", 0.0f},      {L"25 fps, 30", 25.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.rate, ParseFrameRate(c.text)) << "text [" << CStringToAnsi(c.text) << "]";
+    }
+}
+
+TEST(FfmpegCommand, OutputBesideTheSource) {
+    struct Case {
+        const wchar_t* source;
+        const wchar_t* output;
+    };
+    const Case cases[] = {
+        {L"D:\\a\\clip.avi", L"D:\\a\\play_clip.mp4"},
+        {L"D:\\a\\my.clip.avi", L"D:\\a\\play_my.clip.mp4"},
+        {L"D:\\a.b\\clip", L"D:\\a.b\\play_clip"},
+        {L"D:\\a\\play_x.mp4", L"D:\\a\\play_play_x.mp4"},
+        {L"D:\\clip.MOV", L"D:\\play_clip.mp4"},
+        {L"D:\\a\\clip.", L"D:\\a\\play_clip.mp4"},
+        {L"D:\\a\\.avi", L"D:\\a\\play_.mp4"},
+        {L"\\\\server\\share\\b c.mkv", L"\\\\server\\share\\play_b c.mp4"},
+        {L"clip.avi", L"play_clip.mp4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.output), OutputPathFor(c.source).str())
+            << "source " << CStringToAnsi(c.source);
+    }
+}
+
+TEST(FfmpegCommand, TranscodeCommandLineForEachRotation) {
+    struct Case {
+        int rotation;
+        const wchar_t* line;
+    };
+    const Case cases[] = {
+        {0,
+         L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\"  -vcodec libx264 -s 1920x1080 "
+         L"-r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts \"bframes=0\" -acodec aac "
+         L"-b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+        {1,
+         L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\" -vf \"transpose=1\" -vcodec "
+         L"libx264 -s 1920x1080 -r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts "
+         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+        {2,
+         L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\" -vf \"transpose=1,transpose=1\" "
+         L"-vcodec libx264 -s 1920x1080 -r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts "
+         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+        {3,
+         L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\" -vf \"transpose=2\" -vcodec "
+         L"libx264 -s 1920x1080 -r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts "
+         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+    };
+    const CString source = L"D:\\clips\\a.avi";
+    for (const Case& c : cases) {
+        CString line = BuildTranscodeCommandLine(
+            FfmpegPath(L"C:\\Tools"), source, RotationFilter(c.rotation), L"1920x1080",
+            ParseFrameRate(L"25"), 4000, OutputPathFor(source));
+        EXPECT_EQ(std::wstring(c.line), line.str()) << "rotation " << c.rotation;
+    }
+}
+
+TEST(FfmpegCommand, FrameRateAndKeyFrameIntervalTexts) {
+    struct Case {
+        const wchar_t* frameRateText;
+        const wchar_t* rateAndInterval;
+    };
+    const Case cases[] = {
+        {L"25", L" -r 25.00 -g   25 "},     {L"29.97", L" -r 29.97 -g   30 "},
+        {L"23.976", L" -r 23.98 -g   24 "}, {L"120", L" -r 60.00 -g   60 "},
+        {L"0", L" -r 0.00 -g    0 "},       {L"29.97 ", L" -r 29.97 -g   30 "},
+        {L"abc", L" -r 0.00 -g    0 "},
+    };
+    for (const Case& c : cases) {
+        CString line =
+            BuildTranscodeCommandLine(L"C:\\Tools\\ffmpeg.exe", L"D:\\a.avi", L"", L"1280x720",
+                                      ParseFrameRate(c.frameRateText), 2000, L"D:\\play_a.mp4");
+        EXPECT_NE(-1, line.Find(c.rateAndInterval))
+            << "frame rate [" << CStringToAnsi(c.frameRateText) << "]: " << CStringToAnsi(line);
+    }
+}
+
+// FFmpeg receives exactly the intended arguments, even for paths with blanks and a %NAME%, and
+// with the quotes around the filter.
+TEST(FfmpegCommand, TranscodeCommandLineSplitsIntoTheIntendedArguments) {
+    const CString ffmpeg = L"C:\\Program Files\\Vexlo 100%\\ffmpeg.exe";
+    const CString source = L"D:\\my clips\\%USERNAME% trip.avi";
+    CString line = BuildTranscodeCommandLine(ffmpeg, source, RotationFilter(2), L"640x480", 29.97f,
+                                             800, OutputPathFor(source));
+    const std::vector<std::wstring> expected = {
+        ffmpeg.str(),
+        L"-y",
+        L"-i",
+        source.str(),
+        L"-vf",
+        L"transpose=1,transpose=1",
+        L"-vcodec",
+        L"libx264",
+        L"-s",
+        L"640x480",
+        L"-r",
+        L"29.97",
+        L"-g",
+        L"30",
+        L"-pix_fmt",
+        L"yuv420p",
+        L"-b:v",
+        L"800k",
+        L"-x264opts",
+        L"bframes=0",
+        L"-acodec",
+        L"aac",
+        L"-b:a",
+        L"128k",
+        L"-ac",
+        L"2",
+        L"-ar",
+        L"48000",
+        L"-f",
+        L"mp4",
+        L"D:\\my clips\\play_%USERNAME% trip.mp4",
+    };
+    EXPECT_EQ(expected, SplitCommandLine(line)) << CStringToAnsi(line);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// FFmpeg's progress output: clock values, per-cent texts and what a chunk of output says.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "transcode/progress_text.h"
+
+namespace {
+
+TEST(ParseClock, ReadsHoursMinutesSecondsAndHundredths) {
+    struct Case {
+        const char* text;
+        float seconds;
+    };
+    const Case cases[] = {
+        {"00:00:05.01", 5.01f},
+        {"01:02:03.04", 3723.04f},
+        {"99:59:59.99", 359999.99f},
+        {"00:00:05.5", 5.05f},  // the fraction counts hundredths, whatever its length
+        {"00:00:05.50", 5.5f},
+        {"00:00:00.150", 1.5f},
+        {"1:2:3.4", 3723.04f},
+        {" 1: 2: 3. 4", 3723.04f},  // blanks in front of each number are skipped
+        {"00:00:05.01 bitrate= 876.3kbits/s", 5.01f},
+        {"-1:00:00.00", -3600.0f},
+        {"+5:00:00.00", 18000.0f},
+        {"00:00:-5.00", -5.0f},
+        {"00:00:00.-5", -0.05f},
+        {"00:00:99.00", 99.0f},
+        // Reading stops where the text no longer fits; the fields not reached count 0.
+        {"00:00:05", 5.0f},
+        {"00:01", 60.0f},
+        {"02", 7200.0f},
+        {"123:45:00.00", 43200.0f},  // two characters for the hours, then '3' is no ':'
+        {"12345678901234567890:00:00.00", 43200.0f},
+        {"00 :01:00.00", 0.0f},
+        {"00:01:00,50", 60.0f},
+        {"+-1:00:00.00", 0.0f},
+        {"", 0.0f},
+        {"N/A", 0.0f},
+        {"garbage", 0.0f},
+        {":::.", 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(c.seconds, ParseClock(c.text)) << "clock [" << c.text << "]";
+    }
+}
+
+TEST(ParseClock, AFractionOfManyDigitsSaturates) {
+    EXPECT_FLOAT_EQ(static_cast<float>(INT_MAX) / 100.0f,
+                    ParseClock("00:00:00.99999999999999999999999999999"));
+    EXPECT_FLOAT_EQ(static_cast<float>(INT_MIN) / 100.0f,
+                    ParseClock("00:00:00.-99999999999999999999999999999"));
+    std::string huge = "00:00:01." + std::string(100000, '9');
+    EXPECT_FLOAT_EQ(1.0f + static_cast<float>(INT_MAX) / 100.0f, ParseClock(huge));
+}
+
+TEST(FormatProgress, ElapsedTimeAsAShareOfTheDuration) {
+    struct Case {
+        const wchar_t* duration;
+        const wchar_t* time;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {L"00:00:40.00", L"00:00:10.00", L"25.00%"},
+        {L"00:00:40.00", L"00:00:02.50", L" 6.25%"},
+        {L"01:00:00.00", L"00:30:00.00", L"50.00%"},
+        {L"00:00:40.00", L"00:00:00.00", L" 0.00%"},
+        {L"00:00:40.00", L"00:00:39.59", L"98.97%"},
+        // From 99% on a row reads as done: FFmpeg's last time is often short of the duration.
+        {L"00:00:40.00", L"00:00:39.60", L"100.00%"},
+        {L"00:00:40.00", L"00:00:39.70", L"100.00%"},
+        {L"00:00:40.00", L"00:00:45.00", L"100.00%"},
+        {L"00:00:40.00", L"00:00:40.00", L"100%"},
+        {L"N/A", L"N/A", L"100%"},                     // equal texts, whatever they say
+        {L"00:00:00.00", L"00:00:01.00", L"100.00%"},  // infinity
+        {L"00:00:40.00", L"00:00:-4.00", L"-10.00%"},  // no lower bound
+        {L"00:00:40.00", L"garbage", L" 0.00%"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(std::wstring(c.text), FormatProgress(c.duration, c.time).str())
+            << "duration " << CStringToAnsi(c.duration) << ", time " << CStringToAnsi(c.time);
+    }
+}
+
+// Both clocks read 0 but the texts differ: 0/0 is NaN, which must neither fault nor read as done.
+TEST(FormatProgress, ZeroOverZeroGivesATextThatIsNotFinished) {
+    const wchar_t* pairs[][2] = {
+        {L"00:00:00.00", L"0:0:0.0"},
+        {L"N/A", L"garbage"},
+        {L"", L"00:00:00.00"},
+    };
+    for (const auto& p : pairs) {
+        CString text = FormatProgress(p[0], p[1]);
+        EXPECT_EQ(L" -nan%", text.str()) << CStringToAnsi(p[0]) << " / " << CStringToAnsi(p[1]);
+        EXPECT_FALSE(IsFinishedProgressText(text));
+    }
+}
+
+TEST(FormatProgress, OnlyTheLastPerCentReadsFinished) {
+    struct Case {
+        const wchar_t* text;
+        bool finished;
+    };
+    const Case cases[] = {
+        {L"100%", true},    {L"100.00%", true}, {L" 0.00%", false}, {L" 1.00%", false},
+        {L"10.00%", false}, {L"98.97%", false}, {L"", false},       {L" -nan%", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.finished, IsFinishedProgressText(c.text)) << CStringToAnsi(c.text);
+    }
+    // Every elapsed time of a 40 s clip, in hundredths: done exactly from 99% on.
+    for (int hundredths = 0; hundredths <= 4000; ++hundredths) {
+        wchar_t time[32];
+        swprintf(time, 32, L"00:00:%02d.%02d", hundredths / 100, hundredths % 100);
+        CString text = FormatProgress(L"00:00:40.00", time);
+        EXPECT_EQ(hundredths >= 3960, IsFinishedProgressText(text))
+            << "time " << CStringToAnsi(time) << " gives " << CStringToAnsi(text);
+    }
+}
+
+TEST(AnalyzeStatusChunk, ReadsTheLastProgressLineOrTheSummary) {
+    struct Case {
+        const char* name;
+        std::string chunk;
+        ChunkKind kind;
+        const char* timeText;
+    };
+    const std::string realProgress =
+        "frame=  125 fps=0.0 q=3.1 Lsize=     537kB time=00:00:05.01 bitrate= 876.3kbits/s "
+        "speed=20.3x\r";
+    const std::string realSummary =
+        "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+        "overhead: 3.331001%\r\n";
+    const Case cases[] = {
+        {"a real progress line", realProgress, ChunkKind::Progress, "00:00:05.01"},
+        {"two progress lines: the second counts",
+         "frame=  100 fps=0.0 q=3.1 size=     400kB time=00:00:04.00 bitrate= 819.2kbits/s "
+         "speed=20x\r" +
+             realProgress,
+         ChunkKind::Progress, "00:00:05.01"},
+        {"the real summary", realSummary, ChunkKind::Summary, ""},
+        {"summary behind progress lines",
+         realProgress +
+             "frame=  150 fps=0.0 q=-1.0 Lsize=     600kB time=00:00:06.00 "
+             "bitrate= 819.2kbits/s speed=20x    \r\n" +
+             realSummary,
+         ChunkKind::Summary, ""},
+        {"FFmpeg's end as captured from 4.1",
+         "frame=   50 fps=0.0 q=-1.0 Lsize=      78kB time=00:00:02.02 bitrate= 314.5kbits/s "
+         "speed=14.9x    \r\nvideo:43kB audio:31kB subtitle:0kB other streams:0kB global "
+         "headers:0kB muxing overhead: 3.772552%\r\n",
+         ChunkKind::Summary, ""},
+        {"the banner",
+         "ffmpeg version N-92722-gf22fcd4483 Copyright (c) 2000-2018 the FFmpeg developers\r\n"
+         "  built with gcc 8.2.1 (GCC) 20181201\r\n",
+         ChunkKind::NoChange, ""},
+        {"a missing source", "D:\\clips\\a.avi: No such file or directory\r\n", ChunkKind::NoChange,
+         ""},
+        {"an empty chunk", "", ChunkKind::NoChange, ""},
+        {"cut inside its last line before the blank behind the time",
+         realProgress + "frame=  130 fps=0.0 q=3.1 size=     550kB time=00:00:05.2",
+         ChunkKind::NoChange, ""},
+        {"the last line has no time yet",
+         realProgress + "frame=  130 fps=0.0 q=", ChunkKind::NoChange, ""},
+        {"a time ended by a carriage return, not a blank", "frame= 1 time=00:00:01.00\r",
+         ChunkKind::NoChange, ""},
+        {"two of the three summary markers", "video:1kB audio:2kB\r\n" + realProgress,
+         ChunkKind::Progress, "00:00:05.01"},
+        {"an empty time", "frame= 1 time= bitrate=N/A", ChunkKind::Progress, ""},
+        {"the stream mapping around a first progress line",
+         "Stream mapping:\r\n  Stream #0:0 -> #0:0 (mpeg4 (native) -> h264 (libx264))\r\n"
+         "Press [q] to stop, [?] for help\r\n" +
+             realProgress,
+         ChunkKind::Progress, "00:00:05.01"},
+    };
+    for (const Case& c : cases) {
+        StatusChunk result = AnalyzeStatusChunk(c.chunk);
+        EXPECT_EQ(c.kind, result.kind) << c.name;
+        EXPECT_EQ(c.timeText, result.timeText) << c.name;
+    }
+}
+
+}  // namespace
