@@ -1,7 +1,10 @@
 // CVexloDlg: construction, data exchange, initialisation, painting and the message map.
 #include "app/vexlo_dlg.h"
 
-#include "process/probe_text.h"
+#include <array>
+
+#include "joblist/columns.h"
+#include "process/ffmpeg_command.h"
 
 namespace {
 constexpr UINT kMaxBitrateKbps = 80000;
@@ -18,6 +21,7 @@ CVexloDlg::CVexloDlg(CWnd* parent)
       m_bEnglish(FALSE),
       m_bInitDone(false),
       m_strVersion(L"V2.0.0.2"),
+      m_strFfmpegPath(FfmpegPath(GetProgramFolder())),
       m_hStopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_hWorkerDone(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
@@ -59,10 +63,9 @@ BOOL CVexloDlg::OnInitDialog() {
     SetWindowText(text[kTextCaption] + m_strVersion);
 
     // The widths follow the dialog's client area, not the list's.
-    const int w = client.Width() / 8;
-    m_listJobs.InsertColumn(0, text[kTextHeaderFileName], LVCFMT_LEFT, 4 * w);
-    for (int column = 1; column <= 4; ++column)
-        m_listJobs.InsertColumn(column, text[kTextHeaderFileName + column], LVCFMT_LEFT, w);
+    const std::array<int, 5> widths = JobListColumnWidths(client.Width());
+    for (int column = 0; column < 5; ++column)
+        m_listJobs.InsertColumn(column, text[kTextHeaderFileName + column], LVCFMT_LEFT, widths[column]);
 
     // Inserting at an index ignores the combo box's sorted style, so this order stays.
     CWnd resolution = GetDlgItem(IDC_RESOLUTION);

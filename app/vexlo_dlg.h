@@ -74,6 +74,10 @@ public:
     CString m_strVersion;
     CString m_strConsoleTitle;  // title of a child console to close with the window; never set
 
+    // Full path of the encoder: ffmpeg.exe in the program's own folder, never the search path.
+    // Set once by the constructor (tests point it at a stand-in before any run).
+    CString m_strFfmpegPath;
+
     // Thread-safety additions.
     std::mutex m_probeLock;        // one probe at a time on m_probeProc; held only around the run
     std::mutex m_optionsLock;      // guards m_options
