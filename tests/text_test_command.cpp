@@ -119,14 +119,33 @@ TEST(FfmpegCommand, FrameRateIsTheLeadingNumberUpTo60) {
         float rate;
     };
     const Case cases[] = {
-        {L"25", 25.0f},     {L"25 ", 25.0f},  // as cut from the probe, with the blank in front of
-                                              // "fps,"
-        {L"29.97", 29.97f}, {L"29.97 ", 29.97f}, {L"23.976", 23.976f}, {L"  25", 25.0f},
-        {L"60", 60.0f},     {L"60.01", 60.0f},   {L"120", 60.0f},      {L"1e999", 60.0f},
-        {L"0", 0.0f},       {L"", 0.0f},         {L"abc", 0.0f},       {L".5", 0.5f},
-        {L"5.", 5.0f},      {L".", 0.0f},        {L"-", 0.0f},         {L"-5", -5.0f},
-        {L"+7.5x", 7.5f},   {L"1e1", 10.0f},     {L"2.5e", 2.5f},      {L"2.5e+", 2.5f},
-        {L"inf", 0.0f},     {L"nan", 0.0f},      {L"0x10", 0.0f},      {L"25 fps, 30", 25.0f},
+        {L"25", 25.0f},
+        {L"25 ", 25.0f},  // as cut from the probe, with the blank in front of
+                          // "fps,"
+        {L"29.97", 29.97f},
+        {L"29.97 ", 29.97f},
+        {L"23.976", 23.976f},
+        {L"  25", 25.0f},
+        {L"60", 60.0f},
+        {L"60.01", 60.0f},
+        {L"120", 60.0f},
+        {L"1e999", 60.0f},
+        {L"0", 0.0f},
+        {L"", 0.0f},
+        {L"abc", 0.0f},
+        {L".5", 0.5f},
+        {L"5.", 5.0f},
+        {L".", 0.0f},
+        {L"-", 0.0f},
+        {L"-5", -5.0f},
+        {L"+7.5x", 7.5f},
+        {L"1e1", 10.0f},
+        {L"2.5e", 2.5f},
+        {L"2.5e+", 2.5f},
+        {L"inf", 0.0f},
+        {L"nan", 0.0f},
+        {L"0x10", 0.0f},
+        {L"25 fps, 30", 25.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rate, ParseFrameRate(c.text)) << "text [" << CStringToAnsi(c.text) << "]";

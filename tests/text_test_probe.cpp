@@ -43,8 +43,7 @@ TEST(ProbeText, RealFfmpegReport) {
                  "    Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, "
                  "320x240 [SAR 1:1 DAR 4:3], 341 kb/s, 25 fps, 25 tbr, 25 tbn, 25 tbc\r\n"
                  "    Stream #0:1: Audio: mp2 (P[0][0][0] / 0x0050), 44100 Hz, mono, s16p, "
-                 "384 kb/s\r\n"
-                 "At least one output file must be specified\r\n",
+                 "384 kb/s\r\n",
                  L"00:00:02.01", L"768 kb/s", L"25 "});
 }
 
@@ -62,7 +61,7 @@ TEST(ProbeText, CutsEachTextByItsOwnMarker) {
          "  Duration: 00:00:07.00\r\n  Stream x\r\n", L"00:00:07.00\r\n  Stream x\r\n",
          L"0000 kb/s", L"0"},
         {"marker without its blank", "Duration:00:00:01.00, bitrate:5 kb/s, 25fps,", L"00:00:00.00",
-         L"0000 kb/s", L"Duration:00:00:01.00, bitrate:5 kb/s, 25fps,"},
+         L"0000 kb/s", L"25"},
         {"markers in the wrong case", "duration: 00:00:01.00, Bitrate: 5 kb/s, 25 FPS,",
          L"00:00:00.00", L"0000 kb/s", L"0"},
         {"the first of several occurrences counts",

@@ -85,8 +85,8 @@ CString FormatProgress(CString durationText, CString timeText) {
     float duration = ParseClock(CStringToAnsi(durationText));
     float elapsed = ParseClock(CStringToAnsi(timeText));
     // A zero duration gives infinity (shown as 100.00%) or, for a zero time too, NaN: floating
-    // division does not fault. NaN fails the comparison below and prints as " -nan%" with this
-    // build's printf (MinGW's own, not the system's; the system CRT would print "-1.#J%").
+    // division does not fault. NaN fails the comparison below and prints as "  nan%": the
+    // printf here is MinGW's own, linked into the program, not the system's C runtime.
     float percent = elapsed * 100.0f / duration;
     if (percent >= 99.0f) percent = 100.0f;
     char buffer[64];
