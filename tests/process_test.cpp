@@ -418,6 +418,45 @@ TEST_F(ChildProcessTest, WithoutPipeChildrenStillRunAndReadsFail) {
     EXPECT_EQ(6u, proc.m_dwExitCode);
 }
 
+// Only the pipe's write end reaches a child, not another inheritable handle that the tool holds
+// at the same moment (another thread's pipe, say).
+TEST_F(ChildProcessTest, ChildInheritsOnlyThePipe) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    UniqueKernelHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    CString handleValue;
+    handleValue.Format(L"%llu",
+                       static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(event.get())));
+
+    // Control: a child that inherits every inheritable handle does reach the event.
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION pi{};
+        std::wstring line = Command(L"child_setevent.exe", handleValue).strCommandLine.str();
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &startup, &pi));
+        UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 20000));
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event.get(), 0))
+            << "the control child could not set an inherited event";
+        ResetEvent(event.get());
+    }
+
+    for (bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "RunAndCapture" : "Start");
+        ChildCommand cmd = Command(L"child_setevent.exe", handleValue);
+        if (capture) {
+            proc.RunAndCapture(cmd, L"");
+        } else {
+            ASSERT_EQ(S_OK, proc.Start(cmd, L""));
+            proc.WaitForExit(20000);
+        }
+        EXPECT_EQ(1u, proc.m_dwExitCode);
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event.get(), 0));
+    }
+}
+
 // ---------------------------------------------------------------- kill on close
 
 // Runs only inside the helper process that the next test starts: holds a sleeper and prints
@@ -471,19 +510,36 @@ TEST_F(ChildProcessTest, KilledParentTakesItsChildAlong) {
 
 // ---------------------------------------------------------------- LaunchDetached
 
+// Once the detached writer has ended, nothing may keep its process or thread object alive:
+// OpenProcess and OpenThread by id then fail.
 TEST(LaunchDetachedTest, StartsTheProgramAndKeepsNoHandle) {
     CString marker = MarkerPath(L"detached");
     CString writer = ChildPath(L"child_writer.exe");
-    DWORD handlesBefore = 0, handlesAfter = 0;
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handlesBefore));
     ASSERT_EQ(S_OK, LaunchDetached(writer, L"\"" + writer + L"\" 0 0 \"" + marker + L"\""));
-    ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handlesAfter));
-    EXPECT_EQ(handlesBefore, handlesAfter);
 
+    DWORD pid = 0, tid = 0;
     ULONGLONG deadline = GetTickCount64() + 20000;
-    while (!FileExists(marker) && GetTickCount64() < deadline) Sleep(50);
-    EXPECT_TRUE(FileExists(marker));
-    Sleep(200);  // let the writer close the file
+    while (GetTickCount64() < deadline) {
+        UniqueFileHandle file(CreateFileW(marker, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+        char ids[64] = {};
+        DWORD read = 0;
+        if (file && ReadFile(file.get(), ids, sizeof(ids) - 1, &read, nullptr) &&
+            sscanf(ids, "%lu %lu", &pid, &tid) == 2) {
+            break;
+        }
+        Sleep(50);
+    }
+    ASSERT_NE(0u, pid) << "the detached writer did not run";
+
+    bool released = false;
+    while (!released && GetTickCount64() < deadline) {
+        UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        UniqueKernelHandle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, tid));
+        released = !process && !thread;
+        if (!released) Sleep(50);
+    }
+    EXPECT_TRUE(released) << "process " << pid << " or thread " << tid << " still open";
     DeleteFileW(marker);
 }
 

@@ -1,5 +1,5 @@
 // Test child: writes a given number of pattern bytes to standard output and to standard error,
-// and optionally creates a marker file to show that it ran.
+// and optionally creates a marker file that shows it ran and holds its process and thread ids.
 // Usage: child_writer.exe OUT_BYTES [ERR_BYTES [MARKER_FILE]]
 #include <windows.h>
 
@@ -40,8 +40,10 @@ int wmain(int argc, wchar_t** argv) {
         HANDLE marker = CreateFileW(argv[3], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (marker == INVALID_HANDLE_VALUE) return 4;
+        char ids[64];
+        int length = wsprintfA(ids, "%lu %lu", GetCurrentProcessId(), GetCurrentThreadId());
         DWORD written = 0;
-        WriteFile(marker, "ran", 3, &written, nullptr);
+        WriteFile(marker, ids, static_cast<DWORD>(length), &written, nullptr);
         CloseHandle(marker);
     }
     return 0;
