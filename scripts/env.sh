@@ -32,3 +32,15 @@ vexlo_start_xvfb() {
 vexlo_stop_xvfb() {
   [ -n "${VEXLO_XVFB_PID:-}" ] && kill "$VEXLO_XVFB_PID" 2>/dev/null || true
 }
+
+# Whether Wine hands its windows to the X window manager. On a bare virtual display there is no
+# window manager, and Wine then waits two seconds for one at every hidden or destroyed window;
+# the tests run unmanaged. On a user's desktop the tool's window is managed (framed, movable).
+vexlo_wine_managed() {
+  local key='HKCU\Software\Wine\X11 Driver'
+  if [ "$1" = yes ]; then
+    wine reg delete "$key" /v Managed /f >/dev/null 2>&1 || true
+  else
+    wine reg add "$key" /v Managed /d N /f >/dev/null 2>&1
+  fi
+}

@@ -11,6 +11,7 @@ vexlo_wine_ready
 export LC_ALL="${LC_ALL:-en_US.UTF-8}"
 
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
+  vexlo_wine_managed yes
   echo "run: starting dist/vexlo.exe on $DISPLAY (close its window to end)"
   exec wine "$top/dist/vexlo.exe"
 fi

@@ -9,5 +9,6 @@ vexlo_wine_ready
 trap 'wineserver -k 2>/dev/null || true; vexlo_stop_xvfb' EXIT
 vexlo_start_xvfb
 wineserver -p
+vexlo_wine_managed no
 cd "$top/build"
 ctest --output-on-failure "$@"
