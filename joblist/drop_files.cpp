@@ -1,3 +1,67 @@
-// work in progress
+// CVexloDlg::OnDropFiles: one job-list row per item dropped from the shell.
 #include "app/vexlo_dlg.h"
-void CVexloDlg::OnDropFiles(HDROP drop) { ::DragFinish(drop); }
+
+#include <vector>
+
+#include "joblist/size_text.h"
+
+namespace {
+
+// The index DragQueryFileW takes to answer with the number of dropped items.
+constexpr UINT kDropCountQuery = 0xFFFFFFFF;
+
+// Item data of a row that has not been transcoded (1 marks a finished one).
+constexpr DWORD_PTR kRowWaiting = 0;
+
+enum JobColumn {
+    kColumnPath = 0,
+    kColumnSize = 1,
+    kColumnDuration = 2,
+    kColumnBitrate = 3,
+    kColumnProgress = 4
+};
+
+// The index-th dropped name at its full length (no MAX_PATH limit); empty when the shell has none.
+// Always the UTF-16 query: the ANSI one turns characters the code page cannot hold (Japanese on
+// an English system, an emoji) into question marks that name no file.
+CString DroppedName(HDROP drop, UINT index) {
+    const UINT length = ::DragQueryFileW(drop, index, nullptr, 0);
+    if (length == 0) return CString();
+    std::vector<wchar_t> buffer(static_cast<size_t>(length) + 1, L'\0');
+    const UINT copied = ::DragQueryFileW(drop, index, buffer.data(), length + 1);
+    return CString(buffer.data(), static_cast<int>(copied));
+}
+
+}  // namespace
+
+void CVexloDlg::OnDropFiles(HDROP drop) {
+    const UINT count = ::DragQueryFileW(drop, kDropCountQuery, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const CString path = DroppedName(drop, i);
+        if (path.IsEmpty()) continue;
+        TraceLine(path);
+
+        // Only this thread inserts or deletes rows, even during a run, so the index stays valid
+        // for this row's writes.
+        const int row = m_listJobs.GetItemCount();
+        m_listJobs.InsertItem(row, path);
+
+        // Folders, missing or locked files and files another program is writing keep an empty
+        // size; they still get their row and their probe.
+        CFile file;
+        if (file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) {
+            m_listJobs.SetItemText(row, kColumnSize, FormatSizeText(file.GetLength()));
+            file.Close();
+        }
+
+        CString duration, bitrate, frameRate;
+        ProbeMedia(path, duration, bitrate, frameRate);
+        m_listJobs.SetItemText(row, kColumnDuration, duration);
+        m_listJobs.SetItemText(row, kColumnBitrate, bitrate);
+
+        m_listJobs.SetItemText(row, kColumnProgress, (*m_pText)[kTextReady]);
+        m_listJobs.SetItemData(row, kRowWaiting);
+    }
+    CDialogEx::OnDropFiles(drop);
+    ::DragFinish(drop);
+}

@@ -1,3 +1,37 @@
-// work in progress
+// CVexloDlg::ProbeMedia: the duration, bit rate and frame rate of one file, from FFmpeg's "-i"
+// report.
 #include "app/vexlo_dlg.h"
-void CVexloDlg::ProbeMedia(CString, CString& d, CString& b, CString& f) { d = L"00:00:00.00"; b = L"0000 kb/s"; f = L"0"; }
+
+#include "process/ffmpeg_command.h"
+#include "process/probe_text.h"
+
+namespace {
+
+// FFmpeg reads a file's header in well under a second; one it hangs on (a stalled network
+// share, a device name) must not hold the dropping user for longer than this.
+constexpr int kProbeTimeoutMs = 3000;
+
+}  // namespace
+
+void CVexloDlg::ProbeMedia(CString path, CString& strDuration, CString& strBitrate,
+                           CString& strFrameRate) {
+    const CString commandLine = BuildProbeCommandLine(m_strFfmpegPath, path);
+    TraceLine(commandLine);
+
+    ChildCommand cmd;
+    cmd.nTimeout = kProbeTimeoutMs;
+    cmd.strApplication = m_strFfmpegPath;
+    cmd.strCommandLine = commandLine;
+    HRESULT hr = E_FAIL;
+    {
+        std::lock_guard<std::mutex> lock(m_probeLock);
+        // A probe that ran out of time left its report in the pipe: it describes another file.
+        m_probeProc.DrainPipe();
+        hr = m_probeProc.RunAndCapture(cmd, CString());
+    }
+
+    const MediaInfo info = hr == S_OK ? CutProbeTexts(cmd.strOutput) : DefaultMediaInfo();
+    strDuration = info.strDuration;
+    strBitrate = info.strBitrate;
+    strFrameRate = info.strFrameRate;
+}

@@ -11,6 +11,7 @@
 
 #include "app/vexlo_dlg.h"
 #include "framework/framework.h"
+#include "tests/support/cstring_printer.h"
 
 namespace testing_support {
 
