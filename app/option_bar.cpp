@@ -25,8 +25,8 @@ void CVexloDlg::OnSize(UINT type, int cx, int cy) {
     GetDlgItem(IDC_ROTATION).GetClientRect(&rotationClient);
     const int buttonTextLength = GetDlgItem(IDOK).GetWindowTextLength();
 
-    for (const ControlPlace& place :
-         ComputeOptionBarLayout(m_bEnglish != FALSE, metrics, listClient.bottom, resolutionClient.Height(),
-                                rotationClient.Height(), buttonTextLength))
+    for (const ControlPlace& place : ComputeOptionBarLayout(
+             m_bEnglish != FALSE, metrics, listClient.bottom, resolutionClient.Height(),
+             rotationClient.Height(), buttonTextLength))
         GetDlgItem(place.id).MoveWindow(place.left, place.top, place.width, place.height, TRUE);
 }

@@ -1,0 +1,15 @@
+// Building the command line that opens a row's folder in Explorer.
+#include "joblist/folder_text.h"
+
+std::optional<CString> ExplorerCommandLine(const CString& explorerPath, const CString& rowPath) {
+    const int slash = rowPath.ReverseFind(L'\\');
+    if (slash < 0) return std::nullopt;
+    return L"\"" + explorerPath + L"\" \"" + rowPath.Left(slash) + L"\"";
+}
+
+CString ExplorerPath(const CString& windowsFolder) {
+    // GetWindowsDirectoryW ends with a backslash only when Windows lives in a drive's root.
+    const bool endsWithSlash =
+        !windowsFolder.IsEmpty() && windowsFolder.GetAt(windowsFolder.GetLength() - 1) == L'\\';
+    return windowsFolder + (endsWithSlash ? L"explorer.exe" : L"\\explorer.exe");
+}
