@@ -13,10 +13,12 @@
 #include "framework/framework.h"
 #include "process/child_process.h"
 
-// The options one row of a run is transcoded with, as last accepted from the option bar.
+// The options of a run as last accepted from the option bar. Resolution and bit rate are read
+// at each row; the rotation once, when the run starts.
 struct TranscodeOptions {
     CString strResolution;
     UINT nBitrate = 0;
+    int nRotation = 0;
 };
 
 class CVexloDlg : public CDialogEx {
@@ -58,7 +60,7 @@ public:
     // a member is written and read on the user-interface thread only.
     HICON m_hIcon;
     CListCtrl m_listJobs;   // the job list; the worker reaches it only through sent messages
-    UINT m_nBitrate;        // exchanged with the bit-rate edit; the worker reads m_options instead
+    UINT m_nBitrate;        // exchanged with the option bar; the worker reads m_options instead
     CString m_strResolution;
     int m_nRotation;
     ChildProcess m_transcodeProc;  // worker thread only, between Create and Close

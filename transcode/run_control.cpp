@@ -1,6 +1,89 @@
-// work in progress
+// Starting and stopping a run, and closing the window without leaving a thread or an FFmpeg.
+#include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
-void CVexloDlg::OnTranscode() {}
-void CVexloDlg::OnClose() { StopRun(); CDialogEx::OnClose(); }
-void CVexloDlg::OnCancel() { StopRun(); CDialogEx::OnCancel(); }
-void CVexloDlg::StopRun() { m_runState.exchange(0); if (m_worker.joinable()) m_worker.join(); }
+
+namespace {
+
+constexpr int kProgressColumn = 4;
+
+// Closes both pipes. Only once the worker is joined: no handle is closed while another thread
+// uses it. A probe holds m_probeLock for its whole run, so the probe pipe closes after it.
+void ClosePipes(CVexloDlg& dlg) {
+    {
+        std::lock_guard<std::mutex> lock(dlg.m_probeLock);
+        dlg.m_probeProc.Close();
+    }
+    dlg.m_transcodeProc.Close();
+}
+
+}  // namespace
+
+void CVexloDlg::OnTranscode() {
+    // A refused value has been shown and its edit focused by the exchange; nothing starts.
+    if (!UpdateData(TRUE)) return;
+    {
+        // The worker reads the copy, never the members the exchange has just written.
+        std::lock_guard<std::mutex> lock(m_optionsLock);
+        m_options.strResolution = m_strResolution;
+        m_options.nBitrate = m_nBitrate;
+        m_options.nRotation = m_nRotation;
+    }
+    if (m_runState == 1) return;  // the running run takes the new options from its next row
+
+    if (m_worker.joinable()) {
+        // An earlier run that has ended by itself: it set m_hWorkerDone as its last act.
+        WaitPumpingSent(m_hWorkerDone.get());
+        m_worker.join();
+    }
+
+    const CString& ready = (*m_pText)[kTextReady];
+    const int count = m_listJobs.GetItemCount();
+    for (int row = 0; row < count; ++row) {
+        m_listJobs.SetItemText(row, kProgressColumn, ready);
+        m_listJobs.SetItemData(row, 0);
+    }
+
+    ::ResetEvent(m_hStopEvent.get());
+    ::ResetEvent(m_hWorkerDone.get());
+    m_runState.exchange(1);
+    m_worker = std::thread(&CVexloDlg::TranscodeWorker, this);
+}
+
+void CVexloDlg::StopRun() {
+    {
+        // Under m_mutex, so the worker sees the stop at its next check and never between its
+        // look at m_runState and what it does because of it.
+        auto lock = LockPumpingSent(m_mutex);
+        m_runState.exchange(0);
+    }
+    ::SetEvent(m_hStopEvent.get());
+    if (m_worker.joinable()) {
+        // The worker ends its FFmpeg itself when it sees the stop; meanwhile its list calls
+        // still need this thread.
+        WaitPumpingSent(m_hWorkerDone.get());
+        m_worker.join();
+    }
+}
+
+void CVexloDlg::OnClose() {
+    // Gone for the user at once, even if the worker needs up to a probe to stop.
+    ShowWindow(SW_HIDE);
+    StopRun();
+    ClosePipes(*this);
+    if (!m_strConsoleTitle.IsEmpty()) {
+        // A search by an empty title would find any untitled window.
+        HWND console = ::FindWindowW(nullptr, m_strConsoleTitle);
+        if (console != nullptr) ::PostMessageW(console, WM_CLOSE, 0, 0);
+    }
+    // The system's handling turns WM_CLOSE into IDCANCEL, which reaches OnCancel.
+    CDialogEx::OnClose();
+}
+
+void CVexloDlg::OnCancel() {
+    // The Escape key comes here without passing OnClose; a worker still joinable when the
+    // dialog is destroyed would end the process.
+    ShowWindow(SW_HIDE);
+    StopRun();
+    ClosePipes(*this);
+    CDialogEx::OnCancel();
+}

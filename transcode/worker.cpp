@@ -1,3 +1,134 @@
-// work in progress
+// The worker thread of a run: one FFmpeg per row, in list order, polled for its progress.
+#include <set>
+
 #include "app/vexlo_dlg.h"
-void CVexloDlg::TranscodeWorker() { m_runState.exchange(0); ::SetEvent(m_hWorkerDone.get()); }
+#include "process/ffmpeg_command.h"
+
+namespace {
+
+// How often a running FFmpeg's output is read; a stop request ends the wait at once.
+constexpr DWORD kPollIntervalMs = 1000;
+// How long to wait for an FFmpeg that has already ended to be gone, so its exit code is known.
+constexpr DWORD kExitWaitMs = 1000;
+constexpr int kPathColumn = 0;
+constexpr DWORD_PTR kFinishedMark = 1;
+
+enum class RowEnd {
+    Done,     // FFmpeg ended by itself, or the row was deleted: go on with the next row
+    Stopped,  // a stop was asked for: end the run
+};
+
+// The first row in list order that this run has not taken yet: its id and path. False when
+// every row has been taken. The caller holds m_mutex.
+bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& path) {
+    const int count = dlg.m_listJobs.GetItemCount();
+    for (int index = 0; index < count; ++index) {
+        const UINT candidate = dlg.m_listJobs.MapIndexToID(index);
+        if (taken.count(candidate) != 0) continue;
+        id = candidate;
+        path = dlg.m_listJobs.GetItemText(index, kPathColumn);
+        return true;
+    }
+    return false;
+}
+
+// Transcodes one row, followed by its item id, until its FFmpeg ends, the row is deleted or
+// a stop is asked for.
+RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& filter) {
+    CString duration, bitrate, frameRateText;
+    dlg.ProbeMedia(path, duration, bitrate, frameRateText);
+    const float frameRate = ParseFrameRate(frameRateText);
+    // A press of Transcode during the run changes the options from the next row on.
+    TranscodeOptions options;
+    {
+        std::lock_guard<std::mutex> lock(dlg.m_optionsLock);
+        options = dlg.m_options;
+    }
+    // The probe may have taken seconds; a stop meanwhile must not start an encode.
+    if (dlg.m_runState == 0) return RowEnd::Stopped;
+
+    ChildCommand cmd;
+    cmd.nTimeout = 0;
+    cmd.strApplication = dlg.m_strFfmpegPath;
+    cmd.strCommandLine =
+        BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter, options.strResolution,
+                                  frameRate, options.nBitrate, OutputPathFor(path));
+    // A failed start is not reported: it shows as a row that never gets any output. Its exit
+    // code, though, is the previous row's and must not count for this one.
+    const bool started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
+
+    for (;;) {
+        ::WaitForSingleObject(dlg.m_hStopEvent.get(), kPollIntervalMs);
+        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+        if (dlg.m_runState == 0) {
+            dlg.m_transcodeProc.Terminate();
+            return RowEnd::Stopped;
+        }
+        const int index = dlg.m_listJobs.MapIDToIndex(id);
+        if (index < 0) {
+            // The row was deleted: its encode is of no use, and what it left in the pipe must
+            // not reach the next row.
+            dlg.m_transcodeProc.Terminate();
+            dlg.m_transcodeProc.DrainPipe();
+            return RowEnd::Done;
+        }
+        // Whether FFmpeg still runs is asked before the read: everything an ended FFmpeg wrote is
+        // then in the pipe, so its last bytes (the closing summary) are read for this row, not
+        // left for the next one.
+        const bool running = dlg.m_transcodeProc.IsRunning();
+        std::string chunk;
+        dlg.m_transcodeProc.ReadAvailable(chunk);
+        if (!chunk.empty()) {
+            TraceLineAnsi(chunk);
+            dlg.HandleStatusChunk(index, chunk, duration);
+            continue;
+        }
+        // A quiet FFmpeg may still be working (a slow start, a long first frame): only an ended
+        // one ends the row, or the next row's FFmpeg would write into the same pipe beside it.
+        if (!running) break;
+    }
+
+    // FFmpeg has ended: this records its exit code and lets go of its handles.
+    dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
+    if (dlg.m_runState == 0) return RowEnd::Stopped;
+    if (started && dlg.m_transcodeProc.m_dwExitCode == 0) {
+        // FFmpeg succeeded without a summary or a last per-cent that said so.
+        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+        const int index = dlg.m_listJobs.MapIDToIndex(id);
+        if (index >= 0 && dlg.m_listJobs.GetItemData(index) != kFinishedMark)
+            dlg.MarkRowFinished(index);
+    }
+    return RowEnd::Done;
+}
+
+}  // namespace
+
+void CVexloDlg::TranscodeWorker() {
+    // Read once: a rotation chosen during the run applies from the next run on.
+    int rotation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_optionsLock);
+        rotation = m_options.nRotation;
+    }
+    const CString filter = RotationFilter(rotation);
+
+    // Rows are followed by item id, not index: rows deleted above the current one change
+    // nothing, and rows dropped during the run are taken when their turn comes.
+    std::set<UINT> taken;
+    for (;;) {
+        UINT id = 0;
+        CString path;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_mutex);
+            if (m_runState == 0 || !NextRow(*this, taken, id, path)) break;
+        }
+        taken.insert(id);
+        // Not a file path (an empty cell): the row stays as it is.
+        if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
+        if (TranscodeRow(*this, id, path, filter) == RowEnd::Stopped) break;
+    }
+
+    m_runState.exchange(0);
+    // The last act: from here on the thread touches nothing of the dialog.
+    ::SetEvent(m_hWorkerDone.get());
+}

@@ -1,0 +1,504 @@
+// Tests of whole runs with the real ffmpeg.exe on real clips: the outputs, failed rows, rows
+// deleted or dropped during a run, a second press, and closing the window in the middle.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "app/ui_wait.h"
+#include "framework/unique_handle.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr int kProgress = 4;
+// Generous: an encode under Wine on a busy machine may run well below real time.
+constexpr DWORD kRunTimeoutMs = 240000;
+
+std::string Narrow(const CString& text) { return CStringToAnsi(text, CP_UTF8); }
+
+std::string ReadFileBytes(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes;
+    if (!file) return bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
+ULONGLONG LastWriteTime(const CString& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+           data.ftLastWriteTime.dwLowDateTime;
+}
+
+// What FFmpeg's "-i" report says of a file.
+struct MediaFacts {
+    double durationSeconds = -1;
+    std::string
+        videoLine;  // "Stream #0:0(und): Video: h264 (High) ..., 1280x720 [...], 1390 kb/s, ..."
+    std::string audioLine;
+    int videoKbps = -1;
+};
+
+std::string LineWith(const std::string& report, const char* marker) {
+    size_t at = report.find(marker);
+    if (at == std::string::npos) return std::string();
+    size_t begin = report.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    size_t end = report.find_first_of("\r\n", at);
+    return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+MediaFacts ReadFacts(const CString& path) {
+    const std::string report = ProbeReport(path);
+    MediaFacts facts;
+    size_t at = report.find("Duration: ");
+    int h = 0, m = 0, s = 0, cs = 0;
+    if (at != std::string::npos &&
+        std::sscanf(report.c_str() + at, "Duration: %d:%d:%d.%d", &h, &m, &s, &cs) == 4)
+        facts.durationSeconds = h * 3600.0 + m * 60.0 + s + cs / 100.0;
+    facts.videoLine = LineWith(report, "Video: ");
+    facts.audioLine = LineWith(report, "Audio: ");
+    // The stream's own bit rate: the number before the first " kb/s" of the video line.
+    size_t kbps = facts.videoLine.find(" kb/s");
+    if (kbps != std::string::npos) {
+        size_t digits = facts.videoLine.rfind(' ', kbps - 1);
+        facts.videoKbps = std::atoi(facts.videoLine.c_str() + digits + 1);
+    }
+    return facts;
+}
+
+bool EndsWithPerCent(const CString& text) {
+    return !text.IsEmpty() && text.GetAt(text.GetLength() - 1) == L'%';
+}
+
+// ffmpeg.exe processes started by this process that still run.
+std::vector<DWORD> RunningFfmpegChildren() {
+    std::vector<DWORD> running;
+    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return running;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != ::GetCurrentProcessId() ||
+            _wcsicmp(entry.szExeFile, L"ffmpeg.exe") != 0)
+            continue;
+        UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
+        if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
+            running.push_back(entry.th32ProcessID);
+    }
+    return running;
+}
+
+void PressTranscode(HWND dialog) {
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+}
+
+void ChooseOptions(HWND dialog, const wchar_t* resolution, const wchar_t* bitrate, int rotation) {
+    ::SendDlgItemMessageW(dialog, IDC_RESOLUTION, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                          reinterpret_cast<LPARAM>(resolution));
+    ::SetDlgItemTextW(dialog, IDC_BITRATE, bitrate);
+    ::SendDlgItemMessageW(dialog, IDC_ROTATION, CB_SETCURSEL, static_cast<WPARAM>(rotation), 0);
+}
+
+bool WaitForRunEnd(CVexloDlg& dlg, DWORD timeoutMs = kRunTimeoutMs) {
+    return PumpUntil([&] { return dlg.m_runState.load() == 0; }, timeoutMs);
+}
+
+// Deletes a row as the list's Delete command does: under m_mutex, taken while pumping.
+void DeleteRow(CVexloDlg& dlg, int row) {
+    auto lock = LockPumpingSent(dlg.m_mutex);
+    dlg.m_listJobs.DeleteItem(row);
+}
+
+// Clips made once for the whole suite; each test copies the ones it needs into its own folder,
+// so that outputs of one test never stand in for another's.
+class TranscodeRunTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_clips = new TempDir;
+        s_made = MakeClip(Clip(2), 2) && MakeClip(Clip(4), 4) && MakeClip(Clip(8), 8) &&
+                 MakeClip(Clip(60), 60);
+    }
+    static void TearDownTestSuite() {
+        delete s_clips;
+        s_clips = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_made) << "FFmpeg could not make the test clips"; }
+
+    static CString Clip(int seconds) {
+        CString name;
+        name.Format(L"clip%d.avi", seconds);
+        return s_clips->File(name);
+    }
+    // A copy of the clip of that length in this test's folder.
+    CString CopyClip(int seconds, const wchar_t* name = nullptr) {
+        CString target;
+        if (name) {
+            target = m_dir.File(name);
+        } else {
+            target.Format(L"%s\\clip%d.avi", m_dir.Path().GetString(), seconds);
+        }
+        EXPECT_TRUE(::CopyFileW(Clip(seconds), target, FALSE));
+        return target;
+    }
+
+    const CString& Ready(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextReady]; }
+    const CString& Finished(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextFinished]; }
+
+    TempDir m_dir;
+    static TempDir* s_clips;
+    static bool s_made;
+};
+
+TempDir* TranscodeRunTest::s_clips = nullptr;
+bool TranscodeRunTest::s_made = false;
+
+TEST_F(TranscodeRunTest, ThreeClipsAtTheChosenOptions) {
+    const int seconds[] = {2, 4, 8};
+    std::vector<CString> sources;
+    std::vector<std::string> sourceBytes;
+    for (int s : seconds) {
+        sources.push_back(CopyClip(s));
+        sourceBytes.push_back(ReadFileBytes(sources.back()));
+    }
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), sources);
+    ASSERT_EQ(3, fixture.list().GetItemCount());
+
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"1500", 1);
+    PressTranscode(fixture.hwnd());
+    EXPECT_EQ(1, dlg.m_runState.load());
+
+    // Sample the longest clip's cell while the run goes on.
+    std::set<std::string> perCents;
+    const bool ended = PumpUntil(
+        [&] {
+            const CString text = fixture.list().GetItemText(2, kProgress);
+            if (EndsWithPerCent(text)) perCents.insert(Narrow(text));
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs);
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(perCents.empty()) << "no per-cent text was seen on the 8 s clip";
+    std::string seen;
+    for (const std::string& p : perCents) seen += " [" + p + "]";
+    std::printf("per-cent texts seen on the 8 s clip:%s\n", seen.c_str());
+
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(Narrow(sources[row]));
+        EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(row, kProgress)));
+        EXPECT_EQ(1u, fixture.list().GetItemData(row));
+
+        CString output;
+        output.Format(L"%s\\play_clip%d.mp4", m_dir.Path().GetString(), seconds[row]);
+        ASSERT_TRUE(FileExists(output)) << Narrow(output);
+        const MediaFacts out = ReadFacts(output);
+        const MediaFacts in = ReadFacts(sources[row]);
+        EXPECT_NE(std::string::npos, out.videoLine.find("Video: h264")) << out.videoLine;
+        // -s sizes the picture after the filter chain: the transposed picture is scaled back to
+        // 1280x720, and only the display aspect (3:4 instead of 4:3) shows the turn.
+        EXPECT_NE(std::string::npos, out.videoLine.find("1280x720")) << out.videoLine;
+        EXPECT_NE(std::string::npos, out.videoLine.find("DAR 3:4")) << out.videoLine;
+        EXPECT_NE(std::string::npos, out.audioLine.find("Audio: aac")) << out.audioLine;
+        EXPECT_NE(std::string::npos, out.audioLine.find("48000 Hz, stereo")) << out.audioLine;
+        EXPECT_GE(out.videoKbps, 750) << out.videoLine;
+        EXPECT_LE(out.videoKbps, 2250) << out.videoLine;
+        EXPECT_NEAR(in.durationSeconds, out.durationSeconds, 0.1);
+        std::printf("%s: %d kb/s video, %.2f s (source %.2f s)\n", Narrow(output).c_str(),
+                    out.videoKbps, out.durationSeconds, in.durationSeconds);
+
+        EXPECT_TRUE(ReadFileBytes(sources[row]) == sourceBytes[row]) << "the source changed";
+    }
+    EXPECT_TRUE(RunningFfmpegChildren().empty());
+}
+
+TEST_F(TranscodeRunTest, ASecondRunStartsAfreshAndOverwritesTheOutput) {
+    const CString source = CopyClip(2);
+    const CString output = m_dir.File(L"play_clip2.mp4");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {source});
+
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"3000", 0);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1u, fixture.list().GetItemData(0));
+    const ULONGLONG firstSize = FileSize(output);
+    const ULONGLONG firstTime = LastWriteTime(output);
+    const int firstKbps = ReadFacts(output).videoKbps;
+
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"300", 0);
+    PressTranscode(fixture.hwnd());
+    // Every row starts the run waiting and unmarked.
+    EXPECT_EQ(Narrow(Ready(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(0u, fixture.list().GetItemData(0));
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    const int secondKbps = ReadFacts(output).videoKbps;
+    std::printf("video bit rate: %d kb/s at 3000k, then %d kb/s at 300k\n", firstKbps, secondKbps);
+    EXPECT_NE(firstSize, FileSize(output));
+    EXPECT_NE(firstTime, LastWriteTime(output));
+    EXPECT_LT(secondKbps, firstKbps);
+}
+
+TEST_F(TranscodeRunTest, FailedRowsNeverShowFinishedAndTheToolStaysUsable) {
+    const CString notVideo = m_dir.File(L"notes.avi");
+    ASSERT_TRUE(WriteFileBytes(notVideo, "This is a text file, not a video.\r\n"));
+    const CString gone = CopyClip(2, L"gone.avi");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {notVideo, gone});
+    ASSERT_TRUE(::DeleteFileW(gone));
+
+    const ULONGLONG start = ::GetTickCount64();
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg, 60000));
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    std::printf("two failing rows ended the run after %llu ms\n", elapsed);
+    EXPECT_LT(elapsed, 20000u);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Narrow(Ready(dlg)), Narrow(fixture.list().GetItemText(row, kProgress)))
+            << "row " << row;
+        EXPECT_EQ(0u, fixture.list().GetItemData(row)) << "row " << row;
+    }
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_gone.mp4")));
+
+    // A good clip after them, in a later run.
+    DropFiles(fixture.hwnd(), {CopyClip(2)});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_NE(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(row, kProgress)))
+            << "row " << row;
+        EXPECT_EQ(0u, fixture.list().GetItemData(row)) << "row " << row;
+    }
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(2, kProgress)));
+    EXPECT_EQ(1u, fixture.list().GetItemData(2));
+    EXPECT_TRUE(FileExists(m_dir.File(L"play_clip2.mp4")));
+}
+
+TEST_F(TranscodeRunTest, AMissingEncoderFinishesNoRow) {
+    const CString source = CopyClip(2);
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {source});
+    const CString encoder = dlg.m_strFfmpegPath;
+
+    // A good run first: a failed start must not take the exit code of the encode before it.
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1u, fixture.list().GetItemData(0));
+    ASSERT_TRUE(::DeleteFileW(m_dir.File(L"play_clip2.mp4")));
+
+    dlg.m_strFfmpegPath = GetProgramFolder() + L"\\no_such_ffmpeg.exe";
+    const ULONGLONG start = ::GetTickCount64();
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg, 30000));
+    EXPECT_LT(::GetTickCount64() - start, 10000u);
+    EXPECT_EQ(Narrow(Ready(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(0u, fixture.list().GetItemData(0));
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_clip2.mp4")));
+
+    dlg.m_strFfmpegPath = encoder;
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_TRUE(FileExists(m_dir.File(L"play_clip2.mp4")));
+}
+
+TEST_F(TranscodeRunTest, RowsAreFollowedByIdThroughDeletionsAboveAndDropsBelow) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    CListCtrl& list = fixture.list();
+    const CString current = CopyClip(8);
+    DropFiles(fixture.hwnd(), {CopyClip(2), current});
+    // The full size keeps the 8 s clip busy for several polls after the deletion.
+    ChooseOptions(fixture.hwnd(), L"1920x1080", L"1500", 0);
+    PressTranscode(fixture.hwnd());
+
+    // The worker is on the second row once it shows a per-cent.
+    ASSERT_TRUE(
+        PumpUntil([&] { return EndsWithPerCent(list.GetItemText(1, kProgress)); }, kRunTimeoutMs));
+    ASSERT_EQ(1u, list.GetItemData(0));
+    DeleteRow(dlg, 0);
+    const CString lastBefore = list.GetItemText(0, kProgress);
+    const CString dropped = CopyClip(4);
+    DropFiles(fixture.hwnd(), {dropped});
+
+    // Until the followed row is done, the row below it (now at its old index) stays untouched.
+    std::set<std::string> followedPerCents;
+    std::string intruder;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const RowText followed = ReadRow(list, 0);
+            if (followed.mark == 0 && EndsWithPerCent(followed.cells[kProgress]) &&
+                followed.cells[kProgress] != lastBefore)
+                followedPerCents.insert(Narrow(followed.cells[kProgress]));
+            const RowText below = ReadRow(list, 1);
+            if (followed.mark == 0 && intruder.empty() &&
+                (below.cells[kProgress] != Ready(dlg) || below.mark != 0))
+                intruder = Narrow(below.cells[kProgress]);
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    EXPECT_EQ("", intruder) << "the followed row's progress reached the row below it";
+    EXPECT_FALSE(followedPerCents.empty()) << "the followed row got no progress after the deletion";
+
+    ASSERT_EQ(2, list.GetItemCount());
+    EXPECT_EQ(Narrow(current), Narrow(list.GetItemText(0, 0)));
+    EXPECT_EQ(Narrow(dropped), Narrow(list.GetItemText(1, 0)));
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(Narrow(Finished(dlg)), Narrow(list.GetItemText(row, kProgress))) << "row " << row;
+        EXPECT_EQ(1u, list.GetItemData(row)) << "row " << row;
+    }
+    EXPECT_TRUE(FileExists(m_dir.File(L"play_clip8.mp4")));
+    EXPECT_TRUE(FileExists(m_dir.File(L"play_clip4.mp4")));
+}
+
+TEST_F(TranscodeRunTest, ASecondPressStartsNothingAndDeletingTheCurrentRowEndsItsEncode) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    CListCtrl& list = fixture.list();
+    const CString next = CopyClip(2);
+    DropFiles(fixture.hwnd(), {CopyClip(60), next});
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"4000", 0);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(
+        PumpUntil([&] { return EndsWithPerCent(list.GetItemText(0, kProgress)); }, kRunTimeoutMs));
+
+    const std::thread::id worker = dlg.m_worker.get_id();
+    const RowText before[] = {ReadRow(list, 0), ReadRow(list, 1)};
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"800", 0);
+    PressTranscode(fixture.hwnd());
+    EXPECT_EQ(worker, dlg.m_worker.get_id());
+    EXPECT_EQ(1, dlg.m_runState.load());
+    for (int row = 0; row < 2; ++row) {
+        const RowText after = ReadRow(list, row);
+        EXPECT_EQ(Narrow(before[row].cells[kProgress]), Narrow(after.cells[kProgress]))
+            << "row " << row;
+        EXPECT_EQ(before[row].mark, after.mark) << "row " << row;
+    }
+    EXPECT_EQ(1u, RunningFfmpegChildren().size());
+
+    // The long encode is abandoned; the next row is encoded with the options of the second press.
+    DeleteRow(dlg, 0);
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1, list.GetItemCount());
+    EXPECT_EQ(Narrow(next), Narrow(list.GetItemText(0, 0)));
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(list.GetItemText(0, kProgress)));
+    EXPECT_EQ(1u, list.GetItemData(0));
+    const MediaFacts out = ReadFacts(m_dir.File(L"play_clip2.mp4"));
+    std::printf("after the second press: %d kb/s video (asked 800k)\n", out.videoKbps);
+    EXPECT_GE(out.videoKbps, 400) << out.videoLine;
+    EXPECT_LE(out.videoKbps, 1200) << out.videoLine;
+    EXPECT_TRUE(RunningFfmpegChildren().empty());
+}
+
+enum class CloseWay { CloseMessage, CancelCommand, EscapeKey };
+
+const char* Name(CloseWay way) {
+    switch (way) {
+        case CloseWay::CloseMessage:
+            return "WM_CLOSE";
+        case CloseWay::CancelCommand:
+            return "IDCANCEL";
+        case CloseWay::EscapeKey:
+            return "Escape key";
+    }
+    return "?";
+}
+
+// The Escape key as a modeless dialog's message loop sees it: queued for the focused control,
+// then handed to IsDialogMessage, which turns it into IDCANCEL.
+void PressEscape(HWND dialog) {
+    HWND focus = ::GetDlgItem(dialog, IDC_JOB_LIST);
+    ::SetFocus(focus);
+    ::PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (::IsWindow(dialog) && ::IsDialogMessageW(dialog, &msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// The dialog's window procedure, wrapped to note when hiding begins (WM_SHOWWINDOW comes first
+// thing in ShowWindow): under Wine with managed windows on a display without a window manager,
+// ShowWindow(SW_HIDE) itself waits about 2 s for a manager that never answers, so the moment the
+// window stops being visible is not what shows the order of the close.
+WNDPROC g_dialogProc = nullptr;
+ULONGLONG g_hideBegan = 0;
+
+LRESULT CALLBACK WatchingDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SHOWWINDOW && !wParam && g_hideBegan == 0) g_hideBegan = ::GetTickCount64();
+    return ::CallWindowProcW(g_dialogProc, hwnd, message, wParam, lParam);
+}
+
+TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
+    for (CloseWay way : {CloseWay::CloseMessage, CloseWay::CancelCommand, CloseWay::EscapeKey}) {
+        SCOPED_TRACE(Name(way));
+        auto fixture = std::make_unique<DialogFixture>();
+        CVexloDlg& dlg = fixture->dlg();
+        const HWND hwnd = fixture->hwnd();
+        ::ShowWindow(hwnd, SW_SHOW);
+        DropFiles(hwnd, {Clip(60)});
+        // The default size: 1920x1080 from a 320x240 picture, slow enough to catch in the middle.
+        PressTranscode(hwnd);
+        ASSERT_TRUE(
+            PumpUntil([&] { return EndsWithPerCent(fixture->list().GetItemText(0, kProgress)); },
+                      kRunTimeoutMs));
+        ASSERT_EQ(1u, RunningFfmpegChildren().size()) << "the encode is not seen running";
+
+        g_hideBegan = 0;
+        g_dialogProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+            hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchingDialogProc)));
+        const ULONGLONG start = ::GetTickCount64();
+        switch (way) {
+            case CloseWay::CloseMessage:
+                ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                break;
+            case CloseWay::CancelCommand:
+                ::PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(::GetDlgItem(hwnd, IDCANCEL)));
+                break;
+            case CloseWay::EscapeKey:
+                PressEscape(hwnd);
+                break;
+        }
+        const bool gone = PumpUntil([&] { return dlg.m_hWnd == nullptr; }, 10000);
+        const ULONGLONG goneAfter = ::GetTickCount64() - start;
+        ASSERT_TRUE(gone);
+        ASSERT_NE(0u, g_hideBegan) << "the window was never hidden";
+        const ULONGLONG hideAfter = g_hideBegan - start;
+        std::printf("%s: hiding began after %llu ms, window destroyed after %llu ms\n", Name(way),
+                    hideAfter, goneAfter);
+        // Hidden first, before the run is stopped: the user sees the window go at once.
+        EXPECT_LT(hideAfter, 500u);
+        EXPECT_LT(goneAfter, 4000u);
+        EXPECT_FALSE(::IsWindow(hwnd));
+        EXPECT_EQ(0, dlg.m_runState.load());
+        EXPECT_FALSE(dlg.m_worker.joinable());
+        EXPECT_FALSE(dlg.m_transcodeProc.m_bCreated);
+        EXPECT_TRUE(RunningFfmpegChildren().empty());
+        // A worker still joinable here would end the process.
+        fixture.reset();
+    }
+}
+
+}  // namespace
