@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,10 @@ TEST(ExplorerCommandLine, ExplorerInTheWindowsFolder) {
     EXPECT_EQ(CString(L"C:\\explorer.exe"), ExplorerPath(L"C:\\"));  // Windows in a drive's root
 }
 
-// The ids of the Explorer processes this test program started.
-std::vector<DWORD> ExplorersStartedByUs() {
+// The ids of running Explorer processes whose parent id is this program's. Wine starts its own
+// desktop Explorer from the first program that shows a window, and process ids are reused, so
+// callers compare against a list taken before they act.
+std::vector<DWORD> ExplorerChildren() {
     std::vector<DWORD> ids;
     UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) return ids;
@@ -117,8 +120,6 @@ void DoubleClickRow(DialogFixture& fixture, int row) {
 // backslash and the space below the last row start nothing; a row in a folder with blanks opens
 // that folder, and the FFmpeg record stays as it was.
 TEST(OpenFolder, DoubleClickDuringARunOpensOnlyARowsFolder) {
-    ASSERT_TRUE(ExplorersStartedByUs().empty())
-        << "an Explorer of an earlier test is still running";
     TempDir temp;
     const CString folder = temp.File(L"folder with blanks");
     ASSERT_TRUE(::CreateDirectoryW(folder, nullptr));
@@ -135,6 +136,14 @@ TEST(OpenFolder, DoubleClickDuringARunOpensOnlyARowsFolder) {
     const PROCESS_INFORMATION before = dlg.m_transcodeProc.m_pi;
     const int runState = dlg.m_runState;
     dlg.m_runState = 1;
+
+    const std::vector<DWORD> earlier = ExplorerChildren();
+    auto ExplorersStartedByUs = [&] {
+        std::vector<DWORD> started;
+        for (DWORD id : ExplorerChildren())
+            if (std::find(earlier.begin(), earlier.end(), id) == earlier.end()) started.push_back(id);
+        return started;
+    };
 
     // A process exists once CreateProcess returns, so a wrong start would show at once.
     DoubleClickRow(fixture, 1);
