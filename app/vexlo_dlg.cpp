@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "joblist/columns.h"
+#include "joblist/job_row.h"
 #include "process/ffmpeg_command.h"
 
 namespace {
@@ -12,8 +12,9 @@ constexpr UINT kMaxBitrateKbps = 80000;
 
 CVexloDlg::CVexloDlg(CWnd* parent)
     : CDialogEx(IDD_MAIN_DIALOG, parent),
-      m_hIcon(static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                              IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED))),
+      m_hIcon(
+          static_cast<HICON>(::LoadImageW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                          IMAGE_ICON, 0, 0, LR_DEFAULTSIZE | LR_SHARED))),
       m_nBitrate(0),
       m_nRotation(0),
       m_runState(-1),
@@ -56,7 +57,8 @@ BOOL CVexloDlg::OnInitDialog() {
     GetDlgItem(IDC_ROTATION_LABEL).SetWindowText(text[kTextRotationLabel]);
     GetDlgItem(IDOK).SetWindowText(text[kTextTranscodeButton]);
 
-    m_listJobs.SetExtendedStyle(m_listJobs.GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    m_listJobs.SetExtendedStyle(m_listJobs.GetExtendedStyle() | LVS_EX_FULLROWSELECT |
+                                LVS_EX_GRIDLINES);
 
     CRect client;
     GetClientRect(&client);
@@ -65,7 +67,8 @@ BOOL CVexloDlg::OnInitDialog() {
     // The widths follow the dialog's client area, not the list's.
     const std::array<int, 5> widths = JobListColumnWidths(client.Width());
     for (int column = 0; column < 5; ++column)
-        m_listJobs.InsertColumn(column, text[kTextHeaderFileName + column], LVCFMT_LEFT, widths[column]);
+        m_listJobs.InsertColumn(column, text[kTextHeaderFileName + column], LVCFMT_LEFT,
+                                widths[column]);
 
     // Inserting at an index ignores the combo box's sorted style, so this order stays.
     CWnd resolution = GetDlgItem(IDC_RESOLUTION);
@@ -82,9 +85,11 @@ BOOL CVexloDlg::OnInitDialog() {
     m_runState.exchange(-1);
 
     CWnd rotation = GetDlgItem(IDC_ROTATION);
-    const wchar_t* rotations[] = {text[kTextRotationNone].GetString(), L"90\u00B0", L"180\u00B0", L"270\u00B0"};
+    const wchar_t* rotations[] = {text[kTextRotationNone].GetString(), L"90\u00B0", L"180\u00B0",
+                                  L"270\u00B0"};
     for (int i = 0; i < 4; ++i)
-        rotation.SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(rotations[i]));
+        rotation.SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(i),
+                             reinterpret_cast<LPARAM>(rotations[i]));
     m_nRotation = 0;
 
     UpdateData(FALSE);

@@ -59,8 +59,8 @@ public:
     // Members, in the order the rest of the tool refers to them. Threads: unless said otherwise
     // a member is written and read on the user-interface thread only.
     HICON m_hIcon;
-    CListCtrl m_listJobs;   // the job list; the worker reaches it only through sent messages
-    UINT m_nBitrate;        // exchanged with the option bar; the worker reads m_options instead
+    CListCtrl m_listJobs;  // the job list; the worker reaches it only through sent messages
+    UINT m_nBitrate;       // exchanged with the option bar; the worker reads m_options instead
     CString m_strResolution;
     int m_nRotation;
     ChildProcess m_transcodeProc;  // worker thread only, between Create and Close
@@ -81,12 +81,12 @@ public:
     CString m_strFfmpegPath;
 
     // Thread-safety additions.
-    std::mutex m_probeLock;        // one probe at a time on m_probeProc; held only around the run
-    std::mutex m_optionsLock;      // guards m_options
-    TranscodeOptions m_options;    // written by OnTranscode after an accepted exchange, read by
-                                   // the worker at each row under m_optionsLock
-    UniqueKernelHandle m_hStopEvent;    // set when a stop is asked for; wakes the worker's poll wait
-    UniqueKernelHandle m_hWorkerDone;   // set by the worker as its very last act
+    std::mutex m_probeLock;      // one probe at a time on m_probeProc; held only around the run
+    std::mutex m_optionsLock;    // guards m_options
+    TranscodeOptions m_options;  // written by OnTranscode after an accepted exchange, read by
+                                 // the worker at each row under m_optionsLock
+    UniqueKernelHandle m_hStopEvent;   // set when a stop is asked for; wakes the worker's poll wait
+    UniqueKernelHandle m_hWorkerDone;  // set by the worker as its very last act
 
     // Stops a run: the stop request, the end of the running FFmpeg, the worker joined. The
     // user-interface thread keeps carrying out the worker's list calls while it waits.

@@ -74,7 +74,9 @@ BOOL AfxSocketInit() {
 
 void AfxEnableControlContainer() {}
 
-void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* managerClass) { g_visualManager = managerClass; }
+void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* managerClass) {
+    g_visualManager = managerClass;
+}
 
 const CRuntimeClass* CMFCVisualManager::GetDefaultManager() { return g_visualManager; }
 

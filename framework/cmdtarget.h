@@ -30,4 +30,3 @@ public:
     // The first entry of this object's maps (own map first, then the bases') for the message.
     const MessageMapEntry* FindEntry(UINT message, UINT code, UINT id) const;
 };
-

@@ -85,8 +85,8 @@ std::string CStringToAnsi(const CString& text, UINT codePage) {
                                      nullptr, nullptr);
     if (narrow <= 0) return std::string();
     std::string out(static_cast<size_t>(narrow), '\0');
-    WideCharToMultiByte(codePage, 0, text.GetString(), text.GetLength(), out.data(), narrow, nullptr,
-                        nullptr);
+    WideCharToMultiByte(codePage, 0, text.GetString(), text.GetLength(), out.data(), narrow,
+                        nullptr, nullptr);
     return out;
 }
 

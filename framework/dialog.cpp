@@ -16,8 +16,9 @@ CDialog::~CDialog() {
 
 INT_PTR CDialog::DoModal() {
     m_bModal = true;
-    INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
-                                       m_hParent, &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    INT_PTR result =
+        ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), m_hParent,
+                          &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
     m_bModal = false;
     m_hWnd = nullptr;
     return result;
@@ -25,8 +26,8 @@ INT_PTR CDialog::DoModal() {
 
 BOOL CDialog::Create(HWND parent) {
     m_bModal = false;
-    HWND hwnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate), parent,
-                                     &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
+    HWND hwnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
+                                     parent, &CDialog::DialogProc, reinterpret_cast<LPARAM>(this));
     return hwnd != nullptr;
 }
 

@@ -5,8 +5,8 @@ BOOL CFile::Open(const CString& path, UINT flags, CFileException*) {
     m_handle.reset();
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     if (flags & shareDenyWrite) share = FILE_SHARE_READ;
-    m_handle = UniqueFileHandle(
-        ::CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    m_handle = UniqueFileHandle(::CreateFileW(path, GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!m_handle) {
         m_dwLastError = ::GetLastError();
         return FALSE;

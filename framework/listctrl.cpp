@@ -13,7 +13,8 @@ int CListCtrl::InsertColumn(int column, const CString& heading, int format, int 
         col.mask |= LVCF_WIDTH;
         col.cx = width;
     }
-    return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col)));
+    return static_cast<int>(SendMessage(LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
+                                        reinterpret_cast<LPARAM>(&col)));
 }
 
 int CListCtrl::InsertItem(int index, const CString& text) {
@@ -28,7 +29,8 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const CString& text) {
     LVITEMW lvi{};
     lvi.iSubItem = subItem;
     lvi.pszText = const_cast<wchar_t*>(text.GetString());
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
 }
 
 CString CListCtrl::GetItemText(int item, int subItem) const {
@@ -40,8 +42,8 @@ CString CListCtrl::GetItemText(int item, int subItem) const {
         lvi.iSubItem = subItem;
         lvi.pszText = buffer.data();
         lvi.cchTextMax = static_cast<int>(buffer.size());
-        int copied = static_cast<int>(
-            SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+        int copied = static_cast<int>(SendMessage(LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
+                                                  reinterpret_cast<LPARAM>(&lvi)));
         if (copied < static_cast<int>(buffer.size()) - 1 || buffer.size() >= 65536)
             return CString(buffer.data(), copied < 0 ? 0 : copied);
         buffer.resize(buffer.size() * 4);
@@ -68,16 +70,19 @@ BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
     LVITEMW lvi{};
     lvi.stateMask = mask;
     lvi.state = state;
-    return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&lvi)));
 }
 
 BOOL CListCtrl::GetItemRect(int item, RECT* rect, UINT code) const {
     rect->left = static_cast<LONG>(code);
-    return static_cast<BOOL>(SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
 }
 
 BOOL CListCtrl::GetSubItemRect(int item, int subItem, int area, RECT* rect) const {
     rect->top = subItem;
     rect->left = area;
-    return static_cast<BOOL>(SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
+    return static_cast<BOOL>(
+        SendMessage(LVM_GETSUBITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(rect)));
 }

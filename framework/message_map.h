@@ -41,9 +41,11 @@ LRESULT Call(C* self, void (C::*f)(HDROP), WPARAM wParam, LPARAM) {  // WM_DROPF
     return 0;
 }
 template <class C>
-LRESULT Call(C* self, void (C::*f)(CWnd*, CPoint), WPARAM wParam, LPARAM lParam) {  // WM_CONTEXTMENU
+LRESULT Call(C* self, void (C::*f)(CWnd*, CPoint), WPARAM wParam,
+             LPARAM lParam) {  // WM_CONTEXTMENU
     CWnd clicked(reinterpret_cast<HWND>(wParam));
-    (self->*f)(&clicked, CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))));
+    (self->*f)(&clicked,
+               CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))));
     return 0;
 }
 template <class C>

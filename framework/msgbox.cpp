@@ -25,7 +25,8 @@ int AfxMessageBox(const CString& text, UINT type, UINT) {
     CWinApp* app = AfxGetApp();
     CString caption = app != nullptr ? app->GetAppName() : CString();
     HWND owner = ::GetActiveWindow();
-    if (owner == nullptr && app != nullptr && app->m_pMainWnd != nullptr) owner = app->m_pMainWnd->m_hWnd;
+    if (owner == nullptr && app != nullptr && app->m_pMainWnd != nullptr)
+        owner = app->m_pMainWnd->m_hWnd;
     return ::MessageBoxW(owner, text, caption, type);
 }
 

@@ -1,5 +1,6 @@
 // CVexloDlg::OnDropFiles: one job-list row per item dropped from the shell.
 #include "app/vexlo_dlg.h"
+#include "joblist/job_row.h"
 
 #include <vector>
 
@@ -9,17 +10,6 @@ namespace {
 
 // The index DragQueryFileW takes to answer with the number of dropped items.
 constexpr UINT kDropCountQuery = 0xFFFFFFFF;
-
-// Item data of a row that has not been transcoded (1 marks a finished one).
-constexpr DWORD_PTR kRowWaiting = 0;
-
-enum JobColumn {
-    kColumnPath = 0,
-    kColumnSize = 1,
-    kColumnDuration = 2,
-    kColumnBitrate = 3,
-    kColumnProgress = 4
-};
 
 // The index-th dropped name at its full length (no MAX_PATH limit); empty when the shell has none.
 // Always the UTF-16 query: the ANSI one turns characters the code page cannot hold (Japanese on
@@ -60,7 +50,7 @@ void CVexloDlg::OnDropFiles(HDROP drop) {
         m_listJobs.SetItemText(row, kColumnBitrate, bitrate);
 
         m_listJobs.SetItemText(row, kColumnProgress, (*m_pText)[kTextReady]);
-        m_listJobs.SetItemData(row, kRowWaiting);
+        m_listJobs.SetItemData(row, kMarkWaiting);
     }
     CDialogEx::OnDropFiles(drop);
     ::DragFinish(drop);

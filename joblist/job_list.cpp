@@ -1,10 +1,11 @@
 // CVexloDlg::OnListCustomDraw: finished rows of the job list get a yellow background.
 #include "app/vexlo_dlg.h"
+#include "joblist/job_row.h"
 
 namespace {
 
-// Item data of a row whose file was transcoded; every other value paints as the control's default.
-constexpr LPARAM kRowFinished = 1;
+// Only a row whose mark is exactly the finished mark is painted; any other value paints as the
+// control's default.
 constexpr COLORREF kFinishedBackground = RGB(255, 255, 0);
 
 }  // namespace
@@ -19,7 +20,8 @@ void CVexloDlg::OnListCustomDraw(NMHDR* header, LRESULT* result) {
             *result = CDRF_NOTIFYSUBITEMDRAW;
             break;
         case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
-            if (draw->nmcd.lItemlParam == kRowFinished) draw->clrTextBk = kFinishedBackground;
+            if (draw->nmcd.lItemlParam == static_cast<LPARAM>(kMarkFinished))
+                draw->clrTextBk = kFinishedBackground;
             *result = CDRF_DODEFAULT;
             break;
         default:

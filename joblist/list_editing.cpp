@@ -4,11 +4,10 @@
 
 #include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
+#include "joblist/job_row.h"
 #include "joblist/list_menu.h"
 
 namespace {
-
-constexpr int kListColumns = 5;
 
 // The selected rows, ascending.
 std::vector<int> SelectedRows(const CListCtrl& list) {
@@ -22,14 +21,14 @@ std::vector<int> SelectedRows(const CListCtrl& list) {
 // Exchanges the five texts and the finished marks of two rows. The mark travels with the texts
 // on purpose: the yellow belongs to the file that was finished, not to the position.
 void ExchangeRows(CListCtrl& list, int a, int b) {
-    CString saved[kListColumns];
-    for (int column = 0; column < kListColumns; ++column)
+    CString saved[kJobColumnCount];
+    for (int column = 0; column < kJobColumnCount; ++column)
         saved[column] = list.GetItemText(a, column);
     const DWORD_PTR savedMark = list.GetItemData(a);
-    for (int column = 0; column < kListColumns; ++column)
+    for (int column = 0; column < kJobColumnCount; ++column)
         list.SetItemText(a, column, list.GetItemText(b, column));
     list.SetItemData(a, list.GetItemData(b));
-    for (int column = 0; column < kListColumns; ++column)
+    for (int column = 0; column < kJobColumnCount; ++column)
         list.SetItemText(b, column, saved[column]);
     list.SetItemData(b, savedMark);
 }

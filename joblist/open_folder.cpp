@@ -3,6 +3,7 @@
 
 #include "app/vexlo_dlg.h"
 #include "joblist/folder_text.h"
+#include "joblist/job_row.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ CString WindowsFolder() {
 void CVexloDlg::OnListDblClk(NMHDR* header, LRESULT* result) {
     *result = 0;
     const int row = reinterpret_cast<NMITEMACTIVATE*>(header)->iItem;  // -1 below the last row
-    const CString path = row < 0 ? CString() : m_listJobs.GetItemText(row, 0);
+    const CString path = row < 0 ? CString() : m_listJobs.GetItemText(row, kColumnPath);
     const CString windows = WindowsFolder();
     if (windows.IsEmpty()) return;
     const CString explorer = ExplorerPath(windows);

@@ -20,7 +20,8 @@ BOOL CALLBACK FindWindowOfProcess(HWND hwnd, LPARAM param) {
     auto* found = reinterpret_cast<Found*>(param);
     DWORD pid = 0;
     ::GetWindowThreadProcessId(hwnd, &pid);
-    if (pid == found->pid && ::IsWindowVisible(hwnd) && CWnd(hwnd).GetWindowText().Find(L"V2.0.0.2") >= 0) {
+    if (pid == found->pid && ::IsWindowVisible(hwnd) &&
+        CWnd(hwnd).GetWindowText().Find(L"V2.0.0.2") >= 0) {
         found->hwnd = hwnd;
         return FALSE;
     }
@@ -55,7 +56,8 @@ TEST(Tool, OpensItsWindowTracesItsVersionOnceAndEndsWhenClosed) {
 
     HWND window = WaitForWindow(tool.m_pi.dwProcessId, 30000);
     ASSERT_NE(window, nullptr) << "no window";
-    EXPECT_EQ(CWnd(window).GetWindowText(), CString(LocaleIsChinese() ? L"VexloV2.0.0.2" : L"TranscodeV2.0.0.2"));
+    EXPECT_EQ(CWnd(window).GetWindowText(),
+              CString(LocaleIsChinese() ? L"VexloV2.0.0.2" : L"TranscodeV2.0.0.2"));
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     tool.WaitForExit(15000);

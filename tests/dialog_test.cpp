@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/vexlo_dlg.h"
-#include "joblist/columns.h"
+#include "joblist/job_row.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -27,7 +27,8 @@ CString ComboItem(HWND combo, int index) {
     LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length == CB_ERR) return CString(L"<none>");
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    ::SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(length));
     return CString(text);
 }
@@ -38,7 +39,8 @@ CString HeaderText(HWND list, int column) {
     col.mask = LVCF_TEXT;
     col.pszText = text;
     col.cchTextMax = 128;
-    ::SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+    ::SendMessageW(list, LVM_GETCOLUMNW, static_cast<WPARAM>(column),
+                   reinterpret_cast<LPARAM>(&col));
     return CString(text);
 }
 
@@ -54,11 +56,12 @@ TEST(LanguageRule, OnlyTheFiveChineseIdentifiersGiveChinese) {
         LANGID language;
         bool chinese;
     } cases[] = {
-        {0x0804, true},  {0x0C04, true},  {0x1404, true},  {0x1004, true}, {0x0404, true},
+        {0x0804, true},  {0x0C04, true},  {0x1404, true},  {0x1004, true},  {0x0404, true},
         {0x0409, false}, {0x7C04, false}, {0x0004, false}, {0x0809, false}, {0x0411, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsChineseDisplayLanguage(c.language), c.chinese) << std::hex << "language 0x" << c.language;
+        EXPECT_EQ(IsChineseDisplayLanguage(c.language), c.chinese)
+            << std::hex << "language 0x" << c.language;
 }
 
 TEST(ColumnWidths, FollowTheDialogClientWidth) {
@@ -71,7 +74,8 @@ TEST(ColumnWidths, FollowTheDialogClientWidth) {
         {655, {324, 81, 81, 81, 81}},
         {7, {0, 0, 0, 0, 0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(JobListColumnWidths(c.clientWidth), c.widths) << c.clientWidth;
+    for (const Case& c : cases)
+        EXPECT_EQ(JobListColumnWidths(c.clientWidth), c.widths) << c.clientWidth;
 }
 
 class MainDialog : public ::testing::Test {
@@ -104,7 +108,8 @@ TEST_F(MainDialog, ShowsTheActiveTableTexts) {
     EXPECT_EQ(ItemText(IDC_ROTATION_LABEL), text[kTextRotationLabel]);
     EXPECT_EQ(ItemText(IDOK), text[kTextTranscodeButton]);
     for (int column = 0; column < 5; ++column)
-        EXPECT_EQ(HeaderText(Item(IDC_JOB_LIST), column), text[kTextHeaderFileName + column]) << column;
+        EXPECT_EQ(HeaderText(Item(IDC_JOB_LIST), column), text[kTextHeaderFileName + column])
+            << column;
     if (!dlg.m_bEnglish) {
         EXPECT_EQ(ItemText(IDOK), CString(L"转码"));
         EXPECT_EQ(HeaderText(Item(IDC_JOB_LIST), 0), CString(L"文件名"));
@@ -120,11 +125,13 @@ TEST_F(MainDialog, ListHasFiveColumnsSizedFromTheDialogAndGridStyles) {
     // The window grew by one pixel after the columns were made; they follow the earlier height
     // only, and the width did not change.
     const std::array<int, 5> expected = JobListColumnWidths(client.Width());
-    for (int column = 0; column < 5; ++column) EXPECT_EQ(dlg.m_listJobs.GetColumnWidth(column), expected[column]);
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(dlg.m_listJobs.GetColumnWidth(column), expected[column]);
     HWND header = reinterpret_cast<HWND>(::SendMessageW(Item(IDC_JOB_LIST), LVM_GETHEADER, 0, 0));
     EXPECT_EQ(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 5);
     const DWORD ex = dlg.m_listJobs.GetExtendedStyle();
-    EXPECT_EQ(ex & (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES), static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
+    EXPECT_EQ(ex & (LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES),
+              static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES));
     EXPECT_EQ(dlg.m_listJobs.GetItemCount(), 0);
 }
 
@@ -193,7 +200,8 @@ struct DialogTemplate {
 static const BYTE* ReadSzOrOrd(const BYTE* p, std::wstring* text) {
     const WORD* w = reinterpret_cast<const WORD*>(p);
     if (*w == 0xFFFF) {
-        static const wchar_t* atoms[] = {L"Button", L"Edit", L"Static", L"ListBox", L"ScrollBar", L"ComboBox"};
+        static const wchar_t* atoms[] = {L"Button",  L"Edit",      L"Static",
+                                         L"ListBox", L"ScrollBar", L"ComboBox"};
         WORD atom = w[1];
         *text = (atom >= 0x80 && atom <= 0x85) ? atoms[atom - 0x80] : L"#" + std::to_wstring(atom);
         return p + 4;
@@ -276,13 +284,17 @@ TEST_F(MainDialog, IsBuiltControlForControlFromItsTemplate) {
         const TemplateItem& a = t.items[i];
         const TemplateItem& e = expected[i];
         EXPECT_EQ(a.id, e.id) << i;
-        // Window class names are case-insensitive; the resource compiler writes this one in capitals.
+        // Window class names are case-insensitive; the resource compiler writes this one in
+        // capitals.
         EXPECT_EQ(_wcsicmp(a.cls.c_str(), e.cls.c_str()), 0) << e.id;
         EXPECT_EQ(a.text, e.text) << e.id;
         EXPECT_EQ(a.style & 0xFFFF, e.style & 0xFFFF) << e.id << ": control style";
         EXPECT_EQ(a.style & e.style, e.style) << e.id;
-        EXPECT_EQ(a.style & (WS_CHILD | WS_VISIBLE), static_cast<DWORD>(WS_CHILD | WS_VISIBLE)) << e.id;
-        EXPECT_EQ(std::vector<short>({a.x, a.y, a.cx, a.cy}), std::vector<short>({e.x, e.y, e.cx, e.cy})) << e.id;
+        EXPECT_EQ(a.style & (WS_CHILD | WS_VISIBLE), static_cast<DWORD>(WS_CHILD | WS_VISIBLE))
+            << e.id;
+        EXPECT_EQ(std::vector<short>({a.x, a.y, a.cx, a.cy}),
+                  std::vector<short>({e.x, e.y, e.cx, e.cy}))
+            << e.id;
 
         // In the window: each control exists with its class, in template (tab) order.
         HWND control = Item(static_cast<int>(e.id));
@@ -294,9 +306,12 @@ TEST_F(MainDialog, IsBuiltControlForControlFromItsTemplate) {
     // The list takes no drops itself: files dropped anywhere reach the dialog.
     EXPECT_FALSE(::GetWindowLongW(Item(IDC_JOB_LIST), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
     EXPECT_TRUE(::GetWindowLongW(dlg.m_hWnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
-    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dlg.m_hWnd, WM_GETICON, ICON_BIG, 0)), dlg.m_hIcon);
-    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dlg.m_hWnd, WM_GETICON, ICON_SMALL, 0)), dlg.m_hIcon);
-    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0)), dlg.m_hIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dlg.m_hWnd, WM_GETICON, ICON_BIG, 0)),
+              dlg.m_hIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dlg.m_hWnd, WM_GETICON, ICON_SMALL, 0)),
+              dlg.m_hIcon);
+    EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(dlg.m_hWnd, WM_QUERYDRAGICON, 0, 0)),
+              dlg.m_hIcon);
     EXPECT_NE(dlg.m_hIcon, nullptr);
 }
 
@@ -374,10 +389,14 @@ TEST(Resources, IconHasSixSizesOf32Bits) {
 TEST(Resources, StringsMenusManifestAndLanguage) {
     EXPECT_EQ(LoadResourceString(IDP_SOCKETS_INIT_FAILED), CString(L"Windows 套接字初始化失败。"));
     const LANGID chinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
-    EXPECT_NE(::FindResourceExW(nullptr, RT_DIALOG, MAKEINTRESOURCEW(IDD_MAIN_DIALOG), chinese), nullptr);
-    EXPECT_NE(::FindResourceExW(nullptr, RT_MENU, MAKEINTRESOURCEW(IDR_LIST_MENU_ZH), chinese), nullptr);
-    EXPECT_NE(::FindResourceExW(nullptr, RT_MENU, MAKEINTRESOURCEW(IDR_LIST_MENU_EN), chinese), nullptr);
-    EXPECT_NE(::FindResourceExW(nullptr, RT_GROUP_ICON, MAKEINTRESOURCEW(IDR_MAINFRAME), chinese), nullptr);
+    EXPECT_NE(::FindResourceExW(nullptr, RT_DIALOG, MAKEINTRESOURCEW(IDD_MAIN_DIALOG), chinese),
+              nullptr);
+    EXPECT_NE(::FindResourceExW(nullptr, RT_MENU, MAKEINTRESOURCEW(IDR_LIST_MENU_ZH), chinese),
+              nullptr);
+    EXPECT_NE(::FindResourceExW(nullptr, RT_MENU, MAKEINTRESOURCEW(IDR_LIST_MENU_EN), chinese),
+              nullptr);
+    EXPECT_NE(::FindResourceExW(nullptr, RT_GROUP_ICON, MAKEINTRESOURCEW(IDR_MAINFRAME), chinese),
+              nullptr);
     HRSRC manifest = ::FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(manifest, nullptr);
     std::string text(static_cast<const char*>(::LockResource(::LoadResource(nullptr, manifest))),

@@ -19,8 +19,6 @@ namespace {
 
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 
-std::string Narrow(const CString& text) { return CStringToAnsi(text, CP_UTF8); }
-
 bool IsDigit(wchar_t ch) { return ch >= L'0' && ch <= L'9'; }
 
 // "HH:MM:SS.hh", as FFmpeg writes a duration.

@@ -56,16 +56,8 @@ TEST(ExplorerCommandLine, ExplorerInTheWindowsFolder) {
 // callers compare against a list taken before they act.
 std::vector<DWORD> ExplorerChildren() {
     std::vector<DWORD> ids;
-    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return ids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-         more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID == ::GetCurrentProcessId() &&
-            _wcsicmp(entry.szExeFile, L"explorer.exe") == 0)
-            ids.push_back(entry.th32ProcessID);
-    }
+    for (const ProcessEntry& p : ListProcesses(L"explorer.exe", ::GetCurrentProcessId()))
+        ids.push_back(p.pid);
     return ids;
 }
 
@@ -141,7 +133,8 @@ TEST(OpenFolder, DoubleClickDuringARunOpensOnlyARowsFolder) {
     auto ExplorersStartedByUs = [&] {
         std::vector<DWORD> started;
         for (DWORD id : ExplorerChildren())
-            if (std::find(earlier.begin(), earlier.end(), id) == earlier.end()) started.push_back(id);
+            if (std::find(earlier.begin(), earlier.end(), id) == earlier.end())
+                started.push_back(id);
         return started;
     };
 

@@ -27,8 +27,6 @@ ProbeResult Probe(CVexloDlg& dlg, const CString& path) {
     return r;
 }
 
-std::string Narrow(const CString& text) { return CStringToAnsi(text, CP_UTF8); }
-
 const MediaInfo kDefaults{L"00:00:00.00", L"0000 kb/s", L"0"};
 
 void ExpectTexts(const ProbeResult& got, const MediaInfo& want, const char* label) {
@@ -42,14 +40,8 @@ void ExpectTexts(const ProbeResult& got, const MediaInfo& want, const char* labe
 
 // True while a process with this id runs the given program (compared by file name).
 bool ProcessListed(DWORD pid, const wchar_t* exeName) {
-    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = ::Process32FirstW(snapshot.get(), &entry); ok;
-         ok = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ProcessID == pid && _wcsicmp(entry.szExeFile, exeName) == 0) return true;
-    }
+    for (const ProcessEntry& p : ListProcesses(exeName))
+        if (p.pid == pid) return true;
     return false;
 }
 

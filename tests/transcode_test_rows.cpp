@@ -12,8 +12,6 @@ using namespace testing_support;
 
 constexpr int kProgress = 4;
 
-std::string Narrow(const CString& text) { return CStringToAnsi(text, CP_UTF8); }
-
 // Rows as a drop leaves them: path, size, duration, bit rate, the waiting text and mark 0. No
 // FFmpeg is needed for what these tests look at.
 class RowsTest : public testing::Test {

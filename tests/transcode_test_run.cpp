@@ -21,8 +21,6 @@ constexpr int kProgress = 4;
 // Generous: an encode under Wine on a busy machine may run well below real time.
 constexpr DWORD kRunTimeoutMs = 240000;
 
-std::string Narrow(const CString& text) { return CStringToAnsi(text, CP_UTF8); }
-
 std::string ReadFileBytes(const CString& path) {
     UniqueFileHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -86,19 +84,8 @@ bool EndsWithPerCent(const CString& text) {
 // ffmpeg.exe processes started by this process that still run.
 std::vector<DWORD> RunningFfmpegChildren() {
     std::vector<DWORD> running;
-    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot) return running;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
-         more = ::Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID != ::GetCurrentProcessId() ||
-            _wcsicmp(entry.szExeFile, L"ffmpeg.exe") != 0)
-            continue;
-        UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID));
-        if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
-            running.push_back(entry.th32ProcessID);
-    }
+    for (const ProcessEntry& p : ListProcesses(L"ffmpeg.exe", ::GetCurrentProcessId()))
+        if (ProcessStillRuns(p.pid)) running.push_back(p.pid);
     return running;
 }
 

@@ -1,11 +1,7 @@
 // A row's progress text and finished mark, updated from FFmpeg's console output during a run.
 #include "app/vexlo_dlg.h"
+#include "joblist/job_row.h"
 #include "transcode/progress_text.h"
-
-namespace {
-constexpr int kProgressColumn = 4;
-constexpr DWORD_PTR kFinishedMark = 1;
-}  // namespace
 
 void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CString& durationText) {
     const StatusChunk status = AnalyzeStatusChunk(chunk);
@@ -21,13 +17,13 @@ void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CStri
             break;
     }
     const CString text = FormatProgress(durationText, AnsiToCString(status.timeText));
-    m_listJobs.SetItemText(row, kProgressColumn, text);
+    m_listJobs.SetItemText(row, kColumnProgress, text);
     if (IsFinishedProgressText(text)) MarkRowFinished(row);
 }
 
 void CVexloDlg::MarkRowFinished(int row) {
     // The mark before the text: the text change repaints the row, and the custom draw reads the
     // mark to paint it yellow.
-    m_listJobs.SetItemData(row, kFinishedMark);
-    m_listJobs.SetItemText(row, kProgressColumn, (*m_pText)[kTextFinished]);
+    m_listJobs.SetItemData(row, kMarkFinished);
+    m_listJobs.SetItemText(row, kColumnProgress, (*m_pText)[kTextFinished]);
 }

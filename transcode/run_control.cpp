@@ -1,10 +1,9 @@
 // Starting and stopping a run, and closing the window without leaving a thread or an FFmpeg.
 #include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
+#include "joblist/job_row.h"
 
 namespace {
-
-constexpr int kProgressColumn = 4;
 
 // Closes both pipes. Only once the worker is joined: no handle is closed while another thread
 // uses it. A probe holds m_probeLock for its whole run, so the probe pipe closes after it.
@@ -39,8 +38,8 @@ void CVexloDlg::OnTranscode() {
     const CString& ready = (*m_pText)[kTextReady];
     const int count = m_listJobs.GetItemCount();
     for (int row = 0; row < count; ++row) {
-        m_listJobs.SetItemText(row, kProgressColumn, ready);
-        m_listJobs.SetItemData(row, 0);
+        m_listJobs.SetItemText(row, kColumnProgress, ready);
+        m_listJobs.SetItemData(row, kMarkWaiting);
     }
 
     ::ResetEvent(m_hStopEvent.get());

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/vexlo_dlg.h"
+#include "joblist/job_row.h"
 #include "process/ffmpeg_command.h"
 
 namespace {
@@ -10,8 +11,6 @@ namespace {
 constexpr DWORD kPollIntervalMs = 1000;
 // How long to wait for an FFmpeg that has already ended to be gone, so its exit code is known.
 constexpr DWORD kExitWaitMs = 1000;
-constexpr int kPathColumn = 0;
-constexpr DWORD_PTR kFinishedMark = 1;
 
 enum class RowEnd {
     Done,     // FFmpeg ended by itself, or the row was deleted: go on with the next row
@@ -26,7 +25,7 @@ bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& pat
         const UINT candidate = dlg.m_listJobs.MapIndexToID(index);
         if (taken.count(candidate) != 0) continue;
         id = candidate;
-        path = dlg.m_listJobs.GetItemText(index, kPathColumn);
+        path = dlg.m_listJobs.GetItemText(index, kColumnPath);
         return true;
     }
     return false;
@@ -95,7 +94,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         // FFmpeg succeeded without a summary or a last per-cent that said so.
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         const int index = dlg.m_listJobs.MapIDToIndex(id);
-        if (index >= 0 && dlg.m_listJobs.GetItemData(index) != kFinishedMark)
+        if (index >= 0 && dlg.m_listJobs.GetItemData(index) != kMarkFinished)
             dlg.MarkRowFinished(index);
     }
     return RowEnd::Done;

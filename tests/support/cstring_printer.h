@@ -5,4 +5,6 @@
 
 #include "framework/cstring.h"
 
-inline void PrintTo(const CString& text, std::ostream* os) { *os << '"' << CStringToAnsi(text, CP_UTF8) << '"'; }
+inline void PrintTo(const CString& text, std::ostream* os) {
+    *os << '"' << CStringToAnsi(text, CP_UTF8) << '"';
+}

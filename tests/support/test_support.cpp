@@ -2,6 +2,7 @@
 #include "tests/support/test_support.h"
 
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <mutex>
 
@@ -25,7 +26,8 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
         if (condition()) return true;
         const ULONGLONG now = ::GetTickCount64();
         if (now >= deadline) return condition();
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)),
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                    static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 20)),
                                     QS_ALLINPUT);
     }
 }
@@ -101,7 +103,8 @@ TempDir::TempDir() {
     static LONG counter = 0;
     for (;;) {
         CString candidate;
-        candidate.Format(L"%svexlo-test-%lu-%ld", base, ::GetCurrentProcessId(), ::InterlockedIncrement(&counter));
+        candidate.Format(L"%svexlo-test-%lu-%ld", base, ::GetCurrentProcessId(),
+                         ::InterlockedIncrement(&counter));
         if (::CreateDirectoryW(candidate, nullptr)) {
             m_path = candidate;
             return;
@@ -121,15 +124,18 @@ TempDir::~TempDir() {
 }
 
 bool WriteFileBytes(const CString& path, const std::string& bytes) {
-    UniqueFileHandle file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file(::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD written = 0;
-    return bytes.empty() ||
-           (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size());
+    return bytes.empty() || (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                         &written, nullptr) &&
+                             written == bytes.size());
 }
 
-bool FileExists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const CString& path) {
+    return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 ULONGLONG FileSize(const CString& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -137,7 +143,8 @@ ULONGLONG FileSize(const CString& path) {
     return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-int RunProgram(const CString& application, const CString& commandLine, std::string* output, DWORD timeoutMs) {
+int RunProgram(const CString& application, const CString& commandLine, std::string* output,
+               DWORD timeoutMs) {
     ChildProcess child;
     child.Create();
     ChildCommand cmd;
@@ -152,13 +159,34 @@ int RunProgram(const CString& application, const CString& commandLine, std::stri
     return code;
 }
 
+std::vector<ProcessEntry> ListProcesses(const wchar_t* exeName, DWORD parentPid) {
+    std::vector<ProcessEntry> found;
+    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return found;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, exeName) != 0) continue;
+        if (parentPid != 0 && entry.th32ParentProcessID != parentPid) continue;
+        found.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
+    }
+    return found;
+}
+
+bool ProcessStillRuns(DWORD pid) {
+    UniqueKernelHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+    return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 CString FfmpegExe() { return GetProgramFolder() + L"\\ffmpeg.exe"; }
 
 bool MakeClip(const CString& path, int seconds, const CString& size, int rate) {
     CString args;
-    args.Format(L"\"%s\" -y -loglevel error -f lavfi -i testsrc=duration=%d:size=%s:rate=%d -f lavfi -i "
-                L"sine=duration=%d -c:v mpeg4 -c:a mp2 \"%s\"",
-                FfmpegExe().GetString(), seconds, size.GetString(), rate, seconds, path.GetString());
+    args.Format(
+        L"\"%s\" -y -loglevel error -f lavfi -i testsrc=duration=%d:size=%s:rate=%d -f lavfi -i "
+        L"sine=duration=%d -c:v mpeg4 -c:a mp2 \"%s\"",
+        FfmpegExe().GetString(), seconds, size.GetString(), rate, seconds, path.GetString());
     return RunProgram(FfmpegExe(), args, nullptr) == 0 && FileSize(path) > 0;
 }
 

@@ -15,6 +15,22 @@
 
 namespace testing_support {
 
+// UTF-8 of a text, for failure messages and comparisons that print readably.
+inline std::string Narrow(const CString& text) { return CStringToAnsi(text, CP_UTF8); }
+
+// One running process, as a snapshot of the system lists it.
+struct ProcessEntry {
+    DWORD pid;
+    DWORD parentPid;
+    std::wstring exeName;
+};
+// The processes running now whose file name is exeName (case-insensitive), and, when given, whose
+// parent is parentPid. Wine reuses process ids, so callers compare with a list taken earlier or
+// check a process they know by id.
+std::vector<ProcessEntry> ListProcesses(const wchar_t* exeName, DWORD parentPid = 0);
+// Whether the process with this id has not yet ended.
+bool ProcessStillRuns(DWORD pid);
+
 // Dispatches this thread's messages, like a message loop, for the given time.
 void PumpMessages(DWORD milliseconds);
 // Dispatches messages until the condition holds or the time is up; returns the condition.

@@ -9,7 +9,8 @@ using namespace testing_support;
 
 int main() {
     TempDir folder;
-    const CString clips[] = {folder.File(L"holiday.avi"), folder.File(L"birthday party.avi"), folder.File(L"garden.avi")};
+    const CString clips[] = {folder.File(L"holiday.avi"), folder.File(L"birthday party.avi"),
+                             folder.File(L"garden.avi")};
     const int seconds[] = {2, 3, 4};
     for (int i = 0; i < 3; ++i)
         if (!MakeClip(clips[i], seconds[i])) return 1;

@@ -1,7 +1,7 @@
 // Widths of the job list's columns.
-#include "joblist/columns.h"
+#include "joblist/job_row.h"
 
-std::array<int, 5> JobListColumnWidths(int dialogClientWidth) {
+std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth) {
     const int w = dialogClientWidth / 8;
     return {4 * w, w, w, w, w};
 }
