@@ -16,13 +16,16 @@ for lang in en zh; do
   out="$(mktemp)"
   # Wine's own desktop draws window frames (a bare X server has no window manager).
   LC_ALL=$lc wine explorer /desktop=vexlo,760x460 "$top/build/bin/docs_window.exe" >"$out" 2>&1 &
+  shown=$!
   for _ in $(seq 600); do grep -q ready "$out" && break; sleep 0.2; done
   grep -q ready "$out" || { echo "screenshots: the window did not get ready ($lang)"; cat "$out"; exit 1; }
   sleep 1
   import -window root -crop 760x460+0+0 +repage "$top/docs/window-$lang.png"
   echo "screenshots: docs/window-$lang.png"
-  win="$(xdotool search --name 'V2\.0\.0\.2' | head -n 1)"
-  xdotool key --window "$win" Escape 2>/dev/null || true
-  wait || true
+  # The program closes its window after five seconds; Wine's desktop window outlives it, and
+  # this prefix is the project's own.
+  sleep 5
+  wineserver -k 2>/dev/null || true
+  wait "$shown" 2>/dev/null || true
   rm -f "$out"
 done

@@ -1,6 +1,6 @@
 // Shows the real main window with a few rows, one of them finished, for the README's screenshots:
 // makes three short clips, drops one and transcodes it, drops the other two, prints "ready" on
-// standard output and keeps the window open until it is closed.
+// standard output and keeps the window open for five seconds.
 #include <cstdio>
 
 #include "tests/support/test_support.h"
@@ -24,6 +24,6 @@ int main() {
     ::SetForegroundWindow(dlg.m_hWnd);
     std::printf("ready\n");
     std::fflush(stdout);
-    PumpUntil([&] { return dlg.m_hWnd == nullptr; }, 600000);
+    PumpUntil([&] { return dlg.m_hWnd == nullptr; }, 5000);
     return 0;
 }
