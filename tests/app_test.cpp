@@ -70,3 +70,43 @@ TEST(Tool, OpensItsWindowTracesItsVersionOnceAndEndsWhenClosed) {
     EXPECT_EQ(output, "V2.0.0.2\r\n");
     tool.Close();
 }
+
+// Closing during a long encode, the way the tool runs its dialog (modally), by the close button
+// and by the Escape key: the window goes at once, the process ends normally and leaves no FFmpeg.
+TEST(Tool, ClosingDuringARunEndsTheProcessNormallyWithoutLeftovers) {
+    for (const char* how : {"close", "escape"}) {
+        ChildProcess driver;
+        driver.Create();
+        ChildCommand cmd;
+        cmd.strApplication = GetProgramFolder() + L"\\close_during_run.exe";
+        cmd.strCommandLine = L"\"" + cmd.strApplication + L"\" " + AnsiToCString(how);
+        ASSERT_EQ(driver.Start(cmd, CString()), S_OK) << how;
+        const DWORD pid = driver.m_pi.dwProcessId;
+        driver.WaitForExit(180000);
+        ASSERT_FALSE(driver.IsRunning()) << how;
+        EXPECT_EQ(driver.m_dwExitCode, 0u) << how;
+
+        std::string output;
+        while (driver.ReadAvailable(output) == S_OK) {
+        }
+        // Step 2: the close was asked for during the run; 3: the window was also seen hidden
+        // before the modal loop returned.
+        EXPECT_TRUE(output.find("step 2") != std::string::npos ||
+                    output.find("step 3") != std::string::npos)
+            << how << ": " << output.substr(output.size() > 2000 ? output.size() - 2000 : 0);
+        unsigned long long goneMs = 999999;
+        int running = -1;
+        const size_t at = output.find("window gone after ");
+        if (at != std::string::npos)
+            sscanf(output.c_str() + at, "window gone after %llu ms\nffmpeg still running %d",
+                   &goneMs, &running);
+        EXPECT_LT(goneMs, 2000u) << how;
+        EXPECT_EQ(running, 0) << how;
+        // And after the process itself has ended: nothing it started is left.
+        int leftovers = 0;
+        for (const ProcessEntry& p : ListProcesses(L"ffmpeg.exe", pid))
+            if (ProcessStillRuns(p.pid)) ++leftovers;
+        EXPECT_EQ(leftovers, 0) << how;
+        driver.Close();
+    }
+}
