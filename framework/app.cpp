@@ -78,8 +78,6 @@ void CMFCVisualManager::SetDefaultManager(const CRuntimeClass* managerClass) {
     g_visualManager = managerClass;
 }
 
-const CRuntimeClass* CMFCVisualManager::GetDefaultManager() { return g_visualManager; }
-
 const CRuntimeClass* CMFCVisualManagerWindows::GetThisClass() {
     static const CRuntimeClass info{"CMFCVisualManagerWindows"};
     return &info;

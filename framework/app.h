@@ -28,7 +28,6 @@ public:
     // The key under which the class library would keep settings. This tool keeps none, so the
     // name is only remembered.
     void SetRegistryKey(const wchar_t* company) { m_strRegistryKey = company; }
-    const CString& GetRegistryKey() const { return m_strRegistryKey; }
 
     CString GetAppName() const;
 
@@ -71,7 +70,6 @@ struct CRuntimeClass {
 class CMFCVisualManager {
 public:
     static void SetDefaultManager(const CRuntimeClass* managerClass);
-    static const CRuntimeClass* GetDefaultManager();
 };
 
 class CMFCVisualManagerWindows : public CMFCVisualManager {

@@ -122,6 +122,9 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
         }
+        // Commands the dialog does not handle go on to the application object's map.
+        if (message == WM_COMMAND && AfxGetApp() != nullptr && AfxGetApp()->OnCmdMsg(id))
+            return TRUE;
         return FALSE;
     }
 

@@ -57,6 +57,5 @@ public:
     }
     int MapIDToIndex(UINT id) const { return static_cast<int>(SendMessage(LVM_MAPIDTOINDEX, id)); }
 
-    BOOL GetItemRect(int item, RECT* rect, UINT code) const;
     BOOL GetSubItemRect(int item, int subItem, int area, RECT* rect) const;
 };

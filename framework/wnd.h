@@ -24,7 +24,6 @@ public:
     explicit CWnd(HWND hwnd) : m_hWnd(hwnd) {}
     virtual ~CWnd() = default;
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
@@ -51,7 +50,6 @@ public:
     HDC GetDC() const { return ::GetDC(m_hWnd); }
     int ReleaseDC(HDC dc) const { return ::ReleaseDC(m_hWnd, dc); }
     HWND SetFocus() { return ::SetFocus(m_hWnd); }
-    int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
 
     HWND m_hWnd = nullptr;
 };

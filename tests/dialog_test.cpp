@@ -454,3 +454,23 @@ TEST(Framework, CStringFormatAndConversions) {
     EXPECT_EQ(CString(L"abc").Mid(5), CString());
     EXPECT_EQ(CString(L"abc").Left(-1), CString());
 }
+
+// Commands the dialog has no entry for go on to the application object's message map.
+struct CommandApp : CWinApp {
+    CommandApp() : CWinApp(L"commands") {}
+    void OnMine() { ++calls; }
+    int calls = 0;
+    const MessageMap* GetMessageMap() const override {
+        static const MessageMapEntry entries[] = {OnCommand<&CommandApp::OnMine>(40123)};
+        static const MessageMap map = MakeMessageMap(nullptr, entries);
+        return &map;
+    }
+};
+
+TEST_F(MainDialog, UnhandledCommandsReachTheApplication) {
+    CommandApp app;
+    ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(40123, 0), 0);
+    EXPECT_EQ(app.calls, 1);
+    ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(40124, 0), 0);  // nobody's: ignored
+    EXPECT_EQ(app.calls, 1);
+}
