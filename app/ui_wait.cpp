@@ -24,8 +24,7 @@ bool WaitPumpingSent(HANDLE handle, DWORD timeoutMs) {
             CarryOutSentMessages();
             continue;
         }
-        if (result == WAIT_TIMEOUT) return false;
-        return false;  // WAIT_FAILED: an invalid handle never becomes signalled
+        return false;  // time-out, or WAIT_FAILED: an invalid handle never becomes signalled
     }
 }
 

@@ -35,10 +35,6 @@ public:
         m_value = value;
     }
     Type release() { return std::exchange(m_value, Traits::Invalid()); }
-    Type* put() {
-        reset();
-        return &m_value;
-    }
 
 private:
     Type m_value = Traits::Invalid();
