@@ -1,0 +1,409 @@
+"""The built tool, dist/vexlo.exe, driven as a user drives it: files dragged from the X desktop,
+real clicks and keys, the window read from outside, the files on disk checked afterwards.
+
+Run by ctest (tests/e2e.cmake) inside scripts/test.sh, which provides the Wine prefix, the virtual
+display and a running Wine server. Screenshots of each scenario land in build/e2e-shots.
+"""
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import (DIST, FFMPEG, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK,
+                     Folder, Peek, Tool, make_clip, media_report, sha256, texts,
+                     tree, unix_pids, wait_until, wine_path, xdotool)
+
+YELLOW = (255, 255, 0)
+PERCENT = re.compile(r"^\d+(\.\d+)?%$")
+
+
+def output_of(source):
+    folder, name = os.path.split(source)
+    return os.path.join(folder, "play_" + os.path.splitext(name)[0] + ".mp4")
+
+
+class Scenario(unittest.TestCase):
+    """One fresh tool and one fresh folder per test; both are gone afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.peek = Peek()
+        cls.text = texts()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.peek.close()
+
+    def setUp(self):
+        self.folder = Folder()
+        self.tools = []
+
+    def shot(self, label):
+        """A screenshot kept as the scenario's artefact: build/e2e-shots/<language>-<test>-<label>."""
+        language = "zh" if self.text["done"] == "已转码" else "en"
+        screenshot("%s-%s-%s" % (language, self.id().split(".", 1)[1], label))
+
+    def tearDown(self):
+        self.shot("end")
+        for tool in self.tools:
+            tool.close()
+        self.folder.remove()
+
+    def start_tool(self, **kwargs):
+        tool = Tool(self.peek, **kwargs)
+        self.tools.append(tool)
+        return tool
+
+    def clip(self, name, seconds, size="320x240"):
+        return make_clip(self.folder.file(name), seconds, size)
+
+    def wait_progress(self, tool, row, timeout=120):
+        """Waits until the row shows a per-cent; the encode is then under way."""
+        ok = wait_until(lambda: PERCENT.match(tool.progress()[row]), timeout)
+        self.assertTrue(ok, "row %d never showed a per-cent: %s" % (row, tool.rows()))
+
+    def wait_done(self, tool, rows, timeout):
+        done = self.text["done"]
+        ok = wait_until(lambda: all(tool.progress()[r] == done for r in rows), timeout, 0.5)
+        self.assertTrue(ok, "rows %s not all finished: %s" % (rows, tool.progress()))
+
+    def wait_no_ffmpeg(self, quiet=2.5, timeout=120):
+        """Waits until no FFmpeg has run for a while: the run has ended."""
+        end = time.monotonic() + timeout
+        quiet_since = None
+        while time.monotonic() < end:
+            if self.peek.ask("procs", "ffmpeg.exe")["pids"]:
+                quiet_since = None
+            elif quiet_since is None:
+                quiet_since = time.monotonic()
+            elif time.monotonic() - quiet_since >= quiet:
+                return
+            time.sleep(0.2)
+        self.fail("an FFmpeg still runs after %s s" % timeout)
+
+    def assert_no_ffmpeg_left(self):
+        self.assertEqual(self.peek.ask("procs", "ffmpeg.exe")["pids"], [])
+        self.assertEqual(unix_pids("ffmpeg.exe"), [])
+
+
+class HappyPath(Scenario):
+    """Drop three clips, choose options, start, watch, and check the files FFmpeg wrote."""
+
+    def run_batch(self, options, start):
+        sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
+                   self.clip("third one.avi", 6)]
+        hashes = {s: sha256(s) for s in sources}
+        tool = self.start_tool()
+        self.assertEqual(tool.window()["title"], self.text["caption"])
+
+        tool.drop(sources)
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30), tool.rows())
+        rows = tool.rows()
+        self.assertEqual([r["cells"][0] for r in rows], [wine_path(s) for s in sources])
+        self.assertEqual([r["cells"][2] for r in rows], 
+                         [media_report(s)["duration_text"] for s in sources])
+        for r in rows:
+            self.assertRegex(r["cells"][1], r"^\d+\.\d\dKB$")
+            self.assertRegex(r["cells"][3], r"^\d+ kb/s$")
+            self.assertEqual((r["cells"][4], r["mark"]), (self.text["waiting"], 0))
+
+        resolution, bitrate, rotation = options
+        self.assertTrue(tool.choose(IDC_RESOLUTION, resolution[0]), tool.text(IDC_RESOLUTION))
+        tool.type_bitrate(bitrate)
+        self.assertEqual(tool.text(IDC_BITRATE), str(bitrate))
+        self.assertTrue(tool.choose(IDC_ROTATION, rotation), tool.text(IDC_ROTATION))
+        self.shot("options")
+
+        if start == "button":
+            tool.click_control(IDOK)
+        else:
+            tool.key("Return")
+        seen = set()
+
+        def finished():
+            progress = tool.progress()
+            seen.update(p for p in progress if PERCENT.match(p))
+            return all(p == self.text["done"] for p in progress)
+
+        self.assertTrue(wait_until(finished, 240, 0.2), tool.rows())
+        self.assertTrue(seen, "no per-cent text was ever shown")
+        self.shot("finished")
+        for row in range(3):
+            self.assertEqual(tool.rows()[row]["mark"], 1)
+            for column in (0, 4):
+                self.assertEqual(tool.cell_rgb(row, column), YELLOW, (row, column))
+
+        for source in sources:
+            self.assertEqual(sha256(source), hashes[source], "source changed: " + source)
+            report = media_report(output_of(source))
+            self.assertEqual(report["video"], ("h264",) + resolution[1], report["text"])
+            self.assertEqual(report["audio"], ("aac", 48000, "stereo"), report["text"])
+            self.assertAlmostEqual(report["duration"], media_report(source)["duration"], delta=0.2)
+        self.assertEqual(len(os.listdir(self.folder.path)), 6, os.listdir(self.folder.path))
+        return tool
+
+    def test_button_720p_1500_rotated(self):
+        rotate = "90\u00b0"
+        self.run_batch((("1280x720", (1280, 720)), 1500, rotate), "button")
+
+    def test_enter_key_1080p_2500_default_rotation(self):
+        none = "禁用" if self.text["done"] == "已转码" else "Disable"
+        self.run_batch((("1920x1080", (1920, 1080)), 2500, none), "enter")
+
+
+class Editing(Scenario):
+    """Moves are refused during a run, deletes are not; moves after the run carry the marks."""
+
+    def test_edit_during_and_after_a_run(self):
+        names = ["a long.avi", "b.avi", "c.avi", "d.avi"]
+        a = self.clip(names[0], 20, "640x480")
+        b, c, d = (self.clip(n, 2) for n in names[1:])
+        tool = self.start_tool()
+        tool.drop([a, b, c, d])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 4, 30))
+        tool.click_control(IDOK)
+        self.wait_progress(tool, 0)
+
+        def paths():
+            return [os.path.basename(r["cells"][0].replace("\\", "/")) for r in tool.rows()]
+
+        tool.menu_command(2, 2)  # Up, refused during a run
+        self.assertEqual(paths(), names)
+        tool.menu_command(3, 1)  # Delete a row not yet reached
+        self.assertTrue(wait_until(lambda: paths() == names[:3], 10), paths())
+        tool.menu_command(0, 1)  # Delete the row being transcoded: the run goes on
+        self.assertTrue(wait_until(lambda: paths() == names[1:3], 10), paths())
+        self.shot("editing-deleted-during-run")
+        self.wait_done(tool, [0, 1], 120)
+        self.wait_no_ffmpeg()
+        self.assertFalse(os.path.exists(output_of(d)), "a deleted row was transcoded")
+        for source in (b, c):
+            self.assertEqual(media_report(output_of(source))["video"][0], "h264")
+
+        e = self.clip("e.avi", 1)
+        tool.drop([e])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
+        tool.menu_command(2, 2)  # Up, now allowed
+        self.assertEqual(paths(), ["b.avi", "e.avi", "c.avi"])
+        self.assertEqual([r["mark"] for r in tool.rows()], [1, 0, 1])
+        tool.menu_command(0, 3)  # Down
+        rows = tool.rows()
+        self.assertEqual(paths(), ["e.avi", "b.avi", "c.avi"])
+        self.assertEqual([r["mark"] for r in rows], [0, 1, 1])
+        self.assertEqual([r["cells"][4] for r in rows],
+                         [self.text["waiting"], self.text["done"], self.text["done"]])
+        time.sleep(0.5)
+        self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
+        self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
+        self.assertEqual(tool.cell_rgb(2, 0), YELLOW)
+
+
+class OpenFolder(Scenario):
+    def test_double_click_opens_the_folder_in_explorer(self):
+        source = self.clip("clip.avi", 1)
+        tool = self.start_tool()
+        tool.drop([source])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
+        folder_name = os.path.basename(self.folder.path)
+
+        def explorer_window():
+            for w in self.peek.ask("windows", "explorer.exe")["windows"]:
+                if folder_name in w["title"]:
+                    return w
+            return None
+
+        self.assertIsNone(explorer_window())
+        tool.click_row(0, repeat=2)
+        window = wait_until(explorer_window, 30)
+        self.shot("explorer-opened")
+        self.assertTrue(window, self.peek.ask("windows", "explorer.exe"))
+        self.peek.ask("closewindow", window["hwnd"])
+        self.assertTrue(tool.responsive())
+
+
+class Closing(Scenario):
+    """However the window is closed during an encode, it goes at once and takes FFmpeg with it."""
+
+    def encode_long_clip(self):
+        source = self.clip("long.avi", 60, "640x480")
+        tool = self.start_tool()
+        tool.drop([source])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
+        tool.click_control(IDOK)
+        self.wait_progress(tool, 0)
+        self.assertTrue(self.peek.ask("procs", "ffmpeg.exe")["pids"])
+        return tool
+
+    def test_close_during_an_encode(self):
+        ways = {
+            "close button": lambda tool: tool.click(*self.peek.ask("closepoint")["point"]),
+            "Escape": lambda tool: tool.key("Escape"),
+            "Alt+F4": lambda tool: tool.key("alt+F4"),
+        }
+        for way, act in ways.items():
+            with self.subTest(way=way):
+                tool = self.encode_long_clip()
+                asked = time.monotonic()
+                act(tool)
+                self.assertTrue(wait_until(tool.gone, 10, 0.05), "the window stayed")
+                gone = time.monotonic() - asked
+                self.assertIsNotNone(tool.wait_exit(10), "the process stayed")
+                ended = time.monotonic() - asked
+                print("%s: window gone after %.2f s, process ended after %.2f s" %
+                      (way, gone, ended))
+                self.assertLess(gone, 2.5)
+                self.assertLess(ended, 3.0)
+                self.assertEqual(tool.proc.returncode, 0)
+                self.assert_no_ffmpeg_left()
+
+    def test_killed_outright_during_an_encode(self):
+        tool = self.encode_long_clip()
+        pids = unix_pids("\\vexlo.exe")
+        self.assertTrue(pids)
+        for pid in pids:
+            os.kill(pid, 9)
+        self.assertTrue(wait_until(lambda: not unix_pids("ffmpeg.exe"), 10),
+                        "FFmpeg outlived the killed tool")
+        self.assertTrue(wait_until(lambda: not self.peek.ask("procs", "ffmpeg.exe")["pids"], 10))
+
+    def test_ffmpeg_ended_from_outside(self):
+        a = self.clip("a long.avi", 30, "640x480")
+        b, c = self.clip("b.avi", 2), self.clip("c.avi", 2)
+        tool = self.start_tool()
+        tool.drop([a, b, c])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
+        tool.click_control(IDOK)
+        self.wait_progress(tool, 0)
+        self.assertGreaterEqual(self.peek.ask("kill", "ffmpeg.exe")["ended"], 1)
+        self.wait_done(tool, [1, 2], 120)
+        rows = tool.rows()
+        self.assertNotEqual(rows[0]["cells"][4], self.text["done"])
+        self.assertEqual(rows[0]["mark"], 0)
+        self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
+        self.assertTrue(tool.responsive())
+
+
+def long_path_folder(base):
+    """A folder whose files' full Windows paths pass 260 characters."""
+    path = base
+    while len(wine_path(path)) < 250:
+        path = os.path.join(path, "a long folder name for the path limit")
+    os.makedirs(path)
+    return path
+
+
+class BadInput(Scenario):
+    """Odd things dropped with good clips: no crash, no hang, no source changed, outputs only
+    beside their sources, no row "OK" unless its file was transcoded."""
+
+    def test_odd_files_and_names_in_one_drop(self):
+        f = self.folder.file
+        good = [self.clip(name, 1) for name in [
+            "with blanks in it.avi", "%PATH%.avi", "a&b.avi", "a^b.avi", "bang!.avi",
+            "it's.avi", "-leading dash.avi", "日本語の名前.avi", "clip \U0001F3AC.avi"]]
+        long_dir = long_path_folder(self.folder.path)
+        good.append(make_clip(os.path.join(long_dir, "long path clip.avi"), 1))
+        exists = self.clip("exists.avi", 1)
+        with open(output_of(exists), "wb") as out:
+            out.write(b"an older output, to be replaced")
+        good.append(exists)
+
+        text = f("not a video.avi")
+        with open(text, "w") as out:
+            out.write("just some text\n" * 100)
+        empty = f("empty.avi")
+        open(empty, "wb").close()
+        folder = f("a folder.avi")
+        os.mkdir(folder)
+        locked = self.clip("locked.avi", 1)
+        deleted = self.clip("deleted.avi", 1)
+        bad = [text, empty, folder, locked, deleted]
+
+        everything = good + bad
+        sources = [p for p in everything if os.path.isfile(p)]
+        hashes = {p: sha256(p) for p in sources if p != locked}
+        before = tree(self.folder.path)
+        dist_before = tree(DIST)
+
+        tool = self.start_tool()
+        self.assertTrue(self.peek.ask("lock", wine_path(locked))["locked"])
+        try:
+            tool.drop(everything)
+            self.assertTrue(wait_until(lambda: len(tool.rows()) == len(everything), 120),
+                            len(tool.rows()))
+            self.assertEqual([r["cells"][0] for r in tool.rows()],
+                             [wine_path(p) for p in everything])
+            os.remove(deleted)
+            tool.click_control(IDOK)
+            self.wait_done(tool, range(len(good)), 300)
+            self.wait_no_ffmpeg()
+        finally:
+            self.peek.ask("unlock")
+        self.shot("bad-input-after-run")
+        self.assertTrue(tool.responsive())
+
+        rows = tool.rows()
+        for row, path in zip(rows, everything):
+            with self.subTest(path=os.path.basename(path)):
+                if path in good:
+                    self.assertEqual(row["cells"][4], self.text["done"])
+                    report = media_report(output_of(path))
+                    self.assertEqual(report["video"][0], "h264", report["text"])
+                    self.assertEqual(report["audio"][0], "aac", report["text"])
+                else:
+                    self.assertNotEqual(row["cells"][4], self.text["done"])
+                    self.assertEqual(row["mark"], 0)
+        for path, digest in hashes.items():
+            if os.path.exists(path):
+                self.assertEqual(sha256(path), digest, "source changed: " + path)
+
+        # New files: only outputs, each beside its own source.
+        expected = {output_of(p) for p in everything}
+        new = set(tree(self.folder.path)) - set(before)
+        self.assertTrue(new <= expected, sorted(new - expected))
+        self.assertEqual(tree(DIST), dist_before, "something was written beside the tool")
+
+    def test_two_hundred_files_in_one_drop(self):
+        one = self.clip("source.avi", 1)
+        paths = []
+        for i in range(200):
+            path = self.folder.file("clip %03d.avi" % i)
+            os.link(one, path)
+            paths.append(path)
+        tool = self.start_tool()
+        started = time.monotonic()
+        tool.drop(paths)
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 200, 900, 1.0),
+                        len(tool.rows()))
+        print("200 files listed after %.1f s" % (time.monotonic() - started))
+        self.assertTrue(wait_until(tool.responsive, 60))
+        rows = tool.rows()
+        self.assertEqual([r["cells"][0] for r in rows], [wine_path(p) for p in paths])
+        self.assertTrue(all(r["cells"][2] == "00:00:01.00" for r in rows),
+                        {r["cells"][2] for r in rows})
+        self.shot("two-hundred-rows")
+
+    def test_missing_ffmpeg(self):
+        app = self.folder.file("app")
+        os.mkdir(app)
+        shutil.copy(os.path.join(DIST, "vexlo.exe"), app)
+        source = self.clip("clip.avi", 1)
+        digest = sha256(source)
+        tool = self.start_tool(exe=os.path.join(app, "vexlo.exe"))
+        tool.drop([source])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
+        tool.click_control(IDOK)
+        time.sleep(4)
+        self.assertTrue(tool.responsive())
+        row = tool.rows()[0]
+        self.assertNotEqual(row["cells"][4], self.text["done"])
+        self.assertEqual(row["mark"], 0)
+        self.assertEqual(sorted(os.listdir(self.folder.path)), ["app", "clip.avi"])
+        self.assertEqual(os.listdir(app), ["vexlo.exe"])
+        self.assertEqual(sha256(source), digest)
+
+
+if __name__ == "__main__":
+    unittest.main()

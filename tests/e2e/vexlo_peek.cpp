@@ -1,0 +1,435 @@
+// The end-to-end tests' eyes inside Windows: a console program that reads the tool's window from
+// outside its process, as any other program could, and answers one command per input line with
+// one JSON line. It reads, and never writes into the tool; what it changes is the processes it is
+// told to end, as the Task Manager would.
+//
+//   window                 the tool's main window: handle, process id, title, visible, rectangle
+//   rows                   every row of the list: five cell texts, the item data mark, selected
+//   cellcolor ROW COL      the colour on screen inside one cell, left of its text
+//   rect ID                a control's rectangle on the screen
+//   text ID                a control's text; for a combo box its selected item
+//   closepoint             a screen point over the window's close button (hit-tested)
+//   responsive             whether the window answers a message within two seconds
+//   procs NAME             the processes whose file name is NAME
+//   kill NAME              ends them with exit code 1 (TerminateProcess)
+//   mem PID                the process's working set and its peak, in bytes
+//   windows NAME           visible top-level windows of processes named NAME: handles, titles
+//   closewindow HWND       posts WM_CLOSE to a window, as its close button would
+//   rowrect ROW            a row's rectangle on the screen
+//   lock PATH / unlock     holds a file open for writing with no sharing, as an editor might
+#include <windows.h>
+
+#include <commctrl.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n,
+                          nullptr, nullptr);
+    return out;
+}
+
+std::string Json(const std::wstring& text) {
+    std::string out = "\"";
+    for (const unsigned char c : Utf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonRect(const RECT& r) {
+    std::ostringstream s;
+    s << "[" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "]";
+    return s.str();
+}
+
+std::wstring ExeNameOf(DWORD pid) {
+    std::wstring name;
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return name;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
+        if (entry.th32ProcessID == pid) {
+            name = entry.szExeFile;
+            break;
+        }
+    }
+    ::CloseHandle(snap);
+    return name;
+}
+
+std::vector<DWORD> ProcessesNamed(const std::wstring& exeName) {
+    std::vector<DWORD> pids;
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
+        if (::_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) pids.push_back(entry.th32ProcessID);
+    }
+    ::CloseHandle(snap);
+    return pids;
+}
+
+struct WindowQuery {
+    std::wstring exeName;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM param) {
+    auto* query = reinterpret_cast<WindowQuery*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    if (::IsWindowVisible(hwnd) && ::_wcsicmp(ExeNameOf(pid).c_str(), query->exeName.c_str()) == 0)
+        query->found.push_back(hwnd);
+    return TRUE;
+}
+
+std::wstring TitleOf(HWND hwnd) {
+    wchar_t title[512] = {};
+    ::GetWindowTextW(hwnd, title, 512);
+    return title;
+}
+
+// The tool's main window: the top-level dialog of a process named vexlo.exe. Hidden ones count
+// too, so a closing window can be told from a gone one.
+HWND FindToolWindow() {
+    HWND hwnd = nullptr;
+    while ((hwnd = ::FindWindowExW(nullptr, hwnd, L"#32770", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(hwnd, &pid);
+        if (::_wcsicmp(ExeNameOf(pid).c_str(), L"vexlo.exe") == 0 &&
+            ::GetDlgItem(hwnd, 1001) != nullptr)
+            return hwnd;
+    }
+    return nullptr;
+}
+
+// Memory inside the tool's process for the list view's answers.
+class RemoteBuffer {
+public:
+    RemoteBuffer(HWND owner, SIZE_T size) : m_size(size) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(owner, &pid);
+        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                                  pid);
+        if (m_process)
+            m_base = static_cast<BYTE*>(
+                ::VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    }
+    ~RemoteBuffer() {
+        if (m_base) ::VirtualFreeEx(m_process, m_base, 0, MEM_RELEASE);
+        if (m_process) ::CloseHandle(m_process);
+    }
+    RemoteBuffer(const RemoteBuffer&) = delete;
+    RemoteBuffer& operator=(const RemoteBuffer&) = delete;
+    explicit operator bool() const { return m_base != nullptr; }
+    BYTE* at(SIZE_T offset) const { return m_base + offset; }
+    bool Write(SIZE_T offset, const void* data, SIZE_T size) {
+        return ::WriteProcessMemory(m_process, m_base + offset, data, size, nullptr) != FALSE;
+    }
+    bool Read(SIZE_T offset, void* data, SIZE_T size) {
+        return ::ReadProcessMemory(m_process, m_base + offset, data, size, nullptr) != FALSE;
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    BYTE* m_base = nullptr;
+    SIZE_T m_size;
+};
+
+constexpr int kTextChars = 2048;
+constexpr SIZE_T kTextOffset = 256;
+
+std::wstring RemoteItemText(HWND list, RemoteBuffer& buf, int row, int column) {
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.cchTextMax = kTextChars;
+    item.pszText = reinterpret_cast<LPWSTR>(buf.at(kTextOffset));
+    buf.Write(0, &item, sizeof(item));
+    const LRESULT n = ::SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(buf.at(0)));
+    std::wstring text(kTextChars, L'\0');
+    buf.Read(kTextOffset, &text[0], kTextChars * sizeof(wchar_t));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
+LPARAM RemoteItemData(HWND list, RemoteBuffer& buf, int row) {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    buf.Write(0, &item, sizeof(item));
+    ::SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(buf.at(0)));
+    buf.Read(0, &item, sizeof(item));
+    return item.lParam;
+}
+
+std::string Rows(HWND dlg) {
+    HWND list = ::GetDlgItem(dlg, 1001);
+    RemoteBuffer buf(list, kTextOffset + kTextChars * sizeof(wchar_t));
+    if (!buf) return "{\"error\":\"no access to the process\"}";
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    std::string out = "{\"rows\":[";
+    for (int row = 0; row < count; ++row) {
+        if (row) out += ",";
+        out += "{\"cells\":[";
+        for (int column = 0; column < 5; ++column) {
+            if (column) out += ",";
+            out += Json(RemoteItemText(list, buf, row, column));
+        }
+        const bool selected = ::SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) != 0;
+        out += "],\"mark\":" + std::to_string(RemoteItemData(list, buf, row)) +
+               ",\"selected\":" + (selected ? "true" : "false") + "}";
+    }
+    return out + "]}";
+}
+
+std::string CellColor(HWND dlg, int row, int column) {
+    HWND list = ::GetDlgItem(dlg, 1001);
+    RemoteBuffer buf(list, sizeof(RECT));
+    if (!buf) return "{\"error\":\"no access to the process\"}";
+    RECT cell{LVIR_BOUNDS, column, 0, 0};  // in: top = sub-item, left = which part
+    buf.Write(0, &cell, sizeof(cell));
+    if (!::SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(buf.at(0))))
+        return "{\"error\":\"no such cell\"}";
+    buf.Read(0, &cell, sizeof(cell));
+    // Column 0's bounds are the whole row's; its own width is the column's.
+    if (column == 0)
+        cell.right = cell.left + static_cast<int>(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0));
+    POINT p{cell.left + 3, (cell.top + cell.bottom) / 2};
+    ::ClientToScreen(list, &p);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF c = ::GetPixel(screen, p.x, p.y);
+    ::ReleaseDC(nullptr, screen);
+    char buf2[96];
+    std::snprintf(buf2, sizeof(buf2), "{\"rgb\":[%u,%u,%u],\"at\":[%ld,%ld]}", GetRValue(c),
+                  GetGValue(c), GetBValue(c), p.x, p.y);
+    return buf2;
+}
+
+std::string ControlText(HWND dlg, int id) {
+    HWND control = ::GetDlgItem(dlg, id);
+    if (!control) return "{\"error\":\"no such control\"}";
+    wchar_t cls[32] = {};
+    ::GetClassNameW(control, cls, 32);
+    std::wstring text(4096, L'\0');
+    if (::_wcsicmp(cls, L"ComboBox") == 0) {
+        const LRESULT sel = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
+        if (sel == CB_ERR) return "{\"text\":\"\",\"index\":-1}";
+        const LRESULT n = ::SendMessageW(control, CB_GETLBTEXT, sel, reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return "{\"text\":" + Json(text) + ",\"index\":" + std::to_string(sel) + "}";
+    }
+    const LRESULT n =
+        ::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return "{\"text\":" + Json(text) + "}";
+}
+
+// Walks the caption from the right until the window itself says "close button here".
+std::string ClosePoint(HWND dlg) {
+    RECT r;
+    ::GetWindowRect(dlg, &r);
+    for (int y = r.top + 2; y < r.top + 40; y += 2) {
+        for (int x = r.right - 2; x > r.right - 80; x -= 2) {
+            DWORD_PTR hit = 0;
+            ::SendMessageTimeoutW(dlg, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 2000,
+                                  &hit);
+            if (hit == HTCLOSE) {
+                char out[64];
+                std::snprintf(out, sizeof(out), "{\"point\":[%d,%d]}", x - 4, y + 4);
+                // Step inside the button rather than stay on its edge.
+                DWORD_PTR inner = 0;
+                ::SendMessageTimeoutW(dlg, WM_NCHITTEST, 0, MAKELPARAM(x - 4, y + 4),
+                                      SMTO_ABORTIFHUNG, 2000, &inner);
+                if (inner != HTCLOSE) std::snprintf(out, sizeof(out), "{\"point\":[%d,%d]}", x, y);
+                return out;
+            }
+        }
+    }
+    return "{\"error\":\"no close button\"}";
+}
+
+std::string Window() {
+    HWND dlg = FindToolWindow();
+    if (!dlg) return "{\"hwnd\":0}";
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(dlg, &pid);
+    RECT r;
+    ::GetWindowRect(dlg, &r);
+    std::ostringstream s;
+    s << "{\"hwnd\":" << reinterpret_cast<UINT_PTR>(dlg) << ",\"pid\":" << pid
+      << ",\"title\":" << Json(TitleOf(dlg)) << ",\"visible\":"
+      << (::IsWindowVisible(dlg) ? "true" : "false") << ",\"rect\":" << JsonRect(r)
+      << ",\"foreground\":" << (::GetForegroundWindow() == dlg ? "true" : "false") << "}";
+    return s.str();
+}
+
+std::string Procs(const std::wstring& name) {
+    std::string out = "{\"pids\":[";
+    bool first = true;
+    for (DWORD pid : ProcessesNamed(name)) {
+        if (!first) out += ",";
+        first = false;
+        out += std::to_string(pid);
+    }
+    return out + "]}";
+}
+
+std::string Kill(const std::wstring& name) {
+    int ended = 0;
+    for (DWORD pid : ProcessesNamed(name)) {
+        HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process) continue;
+        if (::TerminateProcess(process, 1)) {
+            ::WaitForSingleObject(process, 5000);
+            ++ended;
+        }
+        ::CloseHandle(process);
+    }
+    return "{\"ended\":" + std::to_string(ended) + "}";
+}
+
+std::string Mem(DWORD pid) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return "{\"error\":\"no such process\"}";
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    const BOOL ok = ::GetProcessMemoryInfo(
+        process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+    ::CloseHandle(process);
+    if (!ok) return "{\"error\":\"no counters\"}";
+    std::ostringstream s;
+    s << "{\"working_set\":" << counters.WorkingSetSize
+      << ",\"peak_working_set\":" << counters.PeakWorkingSetSize
+      << ",\"private\":" << counters.PrivateUsage << "}";
+    return s.str();
+}
+
+std::string Windows(const std::wstring& exeName) {
+    WindowQuery query{exeName, {}};
+    ::EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&query));
+    std::string out = "{\"windows\":[";
+    for (size_t i = 0; i < query.found.size(); ++i) {
+        if (i) out += ",";
+        out += "{\"hwnd\":" + std::to_string(reinterpret_cast<UINT_PTR>(query.found[i])) +
+               ",\"title\":" + Json(TitleOf(query.found[i])) + "}";
+    }
+    return out + "]}";
+}
+
+std::string RowRect(HWND dlg, int row) {
+    HWND list = ::GetDlgItem(dlg, 1001);
+    RemoteBuffer buf(list, sizeof(RECT));
+    if (!buf) return "{\"error\":\"no access to the process\"}";
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    buf.Write(0, &r, sizeof(r));
+    if (!::SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(buf.at(0))))
+        return "{\"error\":\"no such row\"}";
+    buf.Read(0, &r, sizeof(r));
+    ::MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return "{\"rect\":" + JsonRect(r) + "}";
+}
+
+HANDLE g_locked = INVALID_HANDLE_VALUE;
+
+std::string Lock(const std::wstring& path) {
+    if (g_locked != INVALID_HANDLE_VALUE) ::CloseHandle(g_locked);
+    g_locked = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    return std::string("{\"locked\":") + (g_locked != INVALID_HANDLE_VALUE ? "true" : "false") +
+           "}";
+}
+
+std::string Answer(const std::wstring& line) {
+    std::wistringstream in(line);
+    std::wstring command;
+    in >> command;
+    std::wstring rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest[0] == L' ') rest.erase(0, 1);
+
+    if (command == L"window") return Window();
+    if (command == L"procs") return Procs(rest);
+    if (command == L"kill") return Kill(rest);
+    if (command == L"windows") return Windows(rest);
+    if (command == L"lock") return Lock(rest);
+    if (command == L"unlock") {
+        if (g_locked != INVALID_HANDLE_VALUE) ::CloseHandle(g_locked);
+        g_locked = INVALID_HANDLE_VALUE;
+        return "{\"locked\":false}";
+    }
+    if (command == L"closewindow") {
+        HWND target = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(rest.c_str(), nullptr, 10)));
+        const bool ok = ::PostMessageW(target, WM_CLOSE, 0, 0) != FALSE;
+        return std::string("{\"posted\":") + (ok ? "true" : "false") + "}";
+    }
+    if (command == L"mem") return Mem(static_cast<DWORD>(std::wcstoul(rest.c_str(), nullptr, 10)));
+
+    HWND dlg = FindToolWindow();
+    if (!dlg) return "{\"error\":\"no window\"}";
+    if (command == L"rows") return Rows(dlg);
+    if (command == L"closepoint") return ClosePoint(dlg);
+    if (command == L"responsive") {
+        DWORD_PTR ignored = 0;
+        const bool ok =
+            ::SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored) != 0;
+        return std::string("{\"responsive\":") + (ok ? "true" : "false") + "}";
+    }
+    if (command == L"rect" || command == L"text") {
+        const int id = std::stoi(rest);
+        if (command == L"text") return ControlText(dlg, id);
+        RECT r;
+        if (!::GetWindowRect(::GetDlgItem(dlg, id), &r)) return "{\"error\":\"no such control\"}";
+        return "{\"rect\":" + JsonRect(r) + "}";
+    }
+    if (command == L"rowrect") return RowRect(dlg, std::stoi(rest));
+    if (command == L"cellcolor") {
+        int row = 0, column = 0;
+        std::wistringstream(rest) >> row >> column;
+        return CellColor(dlg, row, column);
+    }
+    return "{\"error\":\"unknown command\"}";
+}
+
+}  // namespace
+
+int wmain() {
+    // Answers go to a pipe read by the test driver: one line each, flushed at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    char line[4096];
+    while (std::fgets(line, sizeof(line), stdin)) {
+        std::string narrow(line);
+        while (!narrow.empty() && (narrow.back() == '\n' || narrow.back() == '\r')) narrow.pop_back();
+        if (narrow == "quit") break;
+        std::wstring wide(narrow.size(), L'\0');
+        const int n = ::MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()),
+                                            &wide[0], static_cast<int>(wide.size()));
+        wide.resize(n > 0 ? n : 0);
+        const std::string answer = Answer(wide) + "\n";
+        std::fwrite(answer.data(), 1, answer.size(), stdout);
+    }
+    return 0;
+}
