@@ -1,6 +1,7 @@
 # Sourced by the other scripts: the project's private Wine prefix and the X display helpers.
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-export WINEPREFIX="$top/.wine"
+# VEXLO_WINEPREFIX lets a second run (a benchmark beside the tests) keep its own Wine server.
+export WINEPREFIX="${VEXLO_WINEPREFIX:-$top/.wine}"
 export WINEDEBUG=-all
 export WINEARCH=win64
 

@@ -6,7 +6,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
           wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei locales
-          cmake make googletest ca-certificates)
+          cmake make googletest ca-certificates python3 python3-xlib)
 # npm comes with the machine's Node.js; Debian's own npm package conflicts with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -81,8 +81,8 @@ class Peek:
 
 
 def unix_pids(fragment):
-    """Unix processes whose command line holds the fragment: Wine shows a Windows program by
-    its Windows path there."""
+    """Unix processes whose command line holds the fragment: a Windows program shows there by the
+    path it was started with, Unix or Windows."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -230,9 +230,11 @@ class Tool:
         return self.log.read().decode("utf-8", "replace")
 
     # What the user does.
-    def drop(self, paths):
+    def drop(self, paths, timeout=60):
+        """Drops the files on the list. Wine reports the drop finished once the window has handled
+        it, and the tool reads every file before that: allow time for large drops."""
         left, top, right, bottom = self.rect(IDC_JOB_LIST)
-        xdnd.drop(paths, (left + right) // 2, (top + bottom) // 2)
+        xdnd.drop(paths, (left + right) // 2, (top + bottom) // 2, timeout=timeout)
 
     def click(self, x, y, button=1, repeat=1):
         xdotool("mousemove", "--sync", x, y)
@@ -298,7 +300,7 @@ class Tool:
             wait_until(self.gone, 20)
         if self.wait_exit(20) is None:
             self.proc.kill()
-            for pid in unix_pids(self.exe.replace("/", "\\")[-20:]):
+            for pid in unix_pids(self.exe):
                 os.kill(pid, 9)
         self.peek.ask("kill", "ffmpeg.exe")
         self.log.close()

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import (DIST, FFMPEG, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK,
-                     Folder, Peek, Tool, make_clip, media_report, sha256, texts,
+                     Folder, Peek, Tool, make_clip, media_report, screenshot, sha256, texts,
                      tree, unix_pids, wait_until, wine_path, xdotool)
 
 YELLOW = (255, 255, 0)
@@ -37,6 +37,8 @@ class Scenario(unittest.TestCase):
         cls.peek.close()
 
     def setUp(self):
+        # A window left from an earlier test would be read in place of this test's.
+        self.assertEqual(self.peek.ask("window").get("hwnd"), 0, "a tool is still running")
         self.folder = Folder()
         self.tools = []
 
@@ -46,10 +48,12 @@ class Scenario(unittest.TestCase):
         screenshot("%s-%s-%s" % (language, self.id().split(".", 1)[1], label))
 
     def tearDown(self):
-        self.shot("end")
-        for tool in self.tools:
-            tool.close()
-        self.folder.remove()
+        try:
+            self.shot("end")
+        finally:
+            for tool in self.tools:
+                tool.close()
+            self.folder.remove()
 
     def start_tool(self, **kwargs):
         tool = Tool(self.peek, **kwargs)
@@ -194,7 +198,12 @@ class Editing(Scenario):
         self.assertEqual([r["mark"] for r in rows], [0, 1, 1])
         self.assertEqual([r["cells"][4] for r in rows],
                          [self.text["waiting"], self.text["done"], self.text["done"]])
-        time.sleep(0.5)
+        self.assertEqual([r["selected"] for r in rows], [False, True, False])
+        # A selected row shows the selection colour; a click on the list's empty part clears it.
+        left, top, right, bottom = tool.rect(IDC_JOB_LIST)
+        tool.click((left + right) // 2, bottom - 40)
+        self.assertTrue(wait_until(lambda: not any(r["selected"] for r in tool.rows()), 5))
+        time.sleep(0.3)
         self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
         self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
         self.assertEqual(tool.cell_rgb(2, 0), YELLOW)
@@ -219,8 +228,12 @@ class OpenFolder(Scenario):
         window = wait_until(explorer_window, 30)
         self.shot("explorer-opened")
         self.assertTrue(window, self.peek.ask("windows", "explorer.exe"))
-        self.peek.ask("closewindow", window["hwnd"])
         self.assertTrue(tool.responsive())
+        self.peek.ask("closewindow", window["hwnd"])
+        self.assertTrue(wait_until(lambda: not explorer_window(), 10))
+        # Wine's Explorer stays as a process after its window is closed.
+        for pid in unix_pids(self.folder.path.replace("/", "\\")):
+            os.kill(pid, 9)
 
 
 class Closing(Scenario):
@@ -260,7 +273,7 @@ class Closing(Scenario):
 
     def test_killed_outright_during_an_encode(self):
         tool = self.encode_long_clip()
-        pids = unix_pids("\\vexlo.exe")
+        pids = unix_pids(tool.exe)
         self.assertTrue(pids)
         for pid in pids:
             os.kill(pid, 9)
@@ -374,15 +387,15 @@ class BadInput(Scenario):
             paths.append(path)
         tool = self.start_tool()
         started = time.monotonic()
-        tool.drop(paths)
-        self.assertTrue(wait_until(lambda: len(tool.rows()) == 200, 900, 1.0),
+        tool.drop(paths, timeout=900)
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 200, 60, 1.0),
                         len(tool.rows()))
         print("200 files listed after %.1f s" % (time.monotonic() - started))
         self.assertTrue(wait_until(tool.responsive, 60))
         rows = tool.rows()
         self.assertEqual([r["cells"][0] for r in rows], [wine_path(p) for p in paths])
-        self.assertTrue(all(r["cells"][2] == "00:00:01.00" for r in rows),
-                        {r["cells"][2] for r in rows})
+        duration = media_report(one)["duration_text"]
+        self.assertEqual({r["cells"][2] for r in rows}, {duration})
         self.shot("two-hundred-rows")
 
     def test_missing_ffmpeg(self):
