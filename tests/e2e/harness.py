@@ -80,6 +80,17 @@ class Peek:
         self.proc.stdout.close()
 
 
+def _our_wine(pid):
+    """Whether the process belongs to this test's Wine prefix, not to another Wine beside it."""
+    try:
+        with open("/proc/%s/environ" % pid, "rb") as f:
+            env = f.read().split(b"\0")
+    except OSError:
+        return False
+    prefix = os.environ.get("WINEPREFIX", "").encode()
+    return (b"WINEPREFIX=" + prefix) in env
+
+
 def unix_pids(fragment):
     """Unix processes whose command line holds the fragment: a Windows program shows there by the
     path it was started with, Unix or Windows."""
@@ -94,7 +105,7 @@ def unix_pids(fragment):
                 zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
         except OSError:
             continue
-        if fragment.lower() in cmdline.lower() and not zombie:
+        if fragment.lower() in cmdline.lower() and not zombie and _our_wine(entry):
             pids.append(int(entry))
     return pids
 
