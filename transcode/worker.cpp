@@ -7,7 +7,8 @@
 
 namespace {
 
-// How often a running FFmpeg's output is read; a stop request ends the wait at once.
+// How often a running FFmpeg's output is read; a stop request or FFmpeg's end ends the wait at
+// once.
 constexpr DWORD kPollIntervalMs = 1000;
 // How long to wait for an FFmpeg that has already ended to be gone, so its exit code is known.
 constexpr DWORD kExitWaitMs = 1000;
@@ -57,7 +58,10 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     const bool started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
 
     for (;;) {
-        ::WaitForSingleObject(dlg.m_hStopEvent.get(), kPollIntervalMs);
+        // Waking at FFmpeg's end, not at the next tick, saves up to a second per file; an ended
+        // FFmpeg's handle stays signalled, so the reads that follow come without a wait.
+        const HANDLE wakers[] = {dlg.m_hStopEvent.get(), dlg.m_transcodeProc.m_pi.hProcess};
+        ::WaitForMultipleObjects(wakers[1] ? 2 : 1, wakers, FALSE, kPollIntervalMs);
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) {
             dlg.m_transcodeProc.Terminate();
