@@ -4,6 +4,8 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+"$top/scripts/setup.sh" >/dev/null
+
 # Only what the benchmark runs: the tool's folder, the window reader and the bench programs.
 "$top/scripts/build.sh" --target dist vexlo_peek vexlo_bench >/dev/null
 
