@@ -172,6 +172,8 @@ def media_report(path):
     report["duration"] = int(m[1]) * 3600 + int(m[2]) * 60 + float(m[3]) if m else None
     m = re.search(r"Video: (\w+).*?, (\d+)x(\d+)", text)
     report["video"] = (m[1], int(m[2]), int(m[3])) if m else None
+    m = re.search(r"Video: .*?DAR (\d+:\d+)", text)
+    report["aspect"] = m[1] if m else None
     m = re.search(r"Audio: (\w+).*?, (\d+) Hz, (\w+)", text)
     report["audio"] = (m[1], int(m[2]), m[3]) if m else None
     return report

@@ -143,6 +143,8 @@ class HappyPath(Scenario):
             self.assertEqual(sha256(source), hashes[source], "source changed: " + source)
             report = media_report(output_of(source))
             self.assertEqual(report["video"], ("h264",) + resolution[1], report["text"])
+            # The 4:3 test picture keeps its shape unrotated and stands upright turned by 90°.
+            self.assertEqual(report["aspect"], "3:4" if rotation.startswith("90") else "4:3")
             self.assertEqual(report["audio"], ("aac", 48000, "stereo"), report["text"])
             self.assertAlmostEqual(report["duration"], media_report(source)["duration"], delta=0.2)
         self.assertEqual(len(os.listdir(self.folder.path)), 6, os.listdir(self.folder.path))
@@ -158,12 +160,14 @@ class HappyPath(Scenario):
 
 
 class Editing(Scenario):
-    """Moves are refused during a run, deletes are not; moves after the run carry the marks."""
+    """During a run moves are refused, deletes and drops are not; moves after the run carry the
+    rows' marks."""
 
     def test_edit_during_and_after_a_run(self):
         names = ["a long.avi", "b.avi", "c.avi", "d.avi"]
         a = self.clip(names[0], 20, "640x480")
         b, c, d = (self.clip(n, 2) for n in names[1:])
+        e, f = self.clip("e.avi", 1), self.clip("f.avi", 1)
         tool = self.start_tool()
         tool.drop([a, b, c, d])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 4, 30))
@@ -173,40 +177,44 @@ class Editing(Scenario):
         def paths():
             return [os.path.basename(r["cells"][0].replace("\\", "/")) for r in tool.rows()]
 
+        def marks():
+            return [r["mark"] for r in tool.rows()]
+
         tool.menu_command(2, 2)  # Up, refused during a run
         self.assertEqual(paths(), names)
         tool.menu_command(3, 1)  # Delete a row not yet reached
         self.assertTrue(wait_until(lambda: paths() == names[:3], 10), paths())
+        tool.drop([e])  # joins the run going on
+        self.assertEqual(paths(), names[:3] + ["e.avi"])
+        self.assertEqual(tool.progress()[3], self.text["waiting"])
         tool.menu_command(0, 1)  # Delete the row being transcoded: the run goes on
-        self.assertTrue(wait_until(lambda: paths() == names[1:3], 10), paths())
-        self.shot("editing-deleted-during-run")
-        self.wait_done(tool, [0, 1], 120)
+        self.assertTrue(wait_until(lambda: paths() == ["b.avi", "c.avi", "e.avi"], 10), paths())
+        self.shot("deleted-during-run")
+        self.wait_done(tool, [0, 1, 2], 120)
         self.wait_no_ffmpeg()
         self.assertFalse(os.path.exists(output_of(d)), "a deleted row was transcoded")
-        for source in (b, c):
+        for source in (b, c, e):
             self.assertEqual(media_report(output_of(source))["video"][0], "h264")
 
-        e = self.clip("e.avi", 1)
-        tool.drop([e])
-        self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
-        tool.menu_command(2, 2)  # Up, now allowed
-        self.assertEqual(paths(), ["b.avi", "e.avi", "c.avi"])
-        self.assertEqual([r["mark"] for r in tool.rows()], [1, 0, 1])
+        tool.drop([f])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 4, 30))
+        tool.menu_command(3, 2)  # Up, now allowed
+        self.assertEqual(paths(), ["b.avi", "c.avi", "f.avi", "e.avi"])
+        self.assertEqual(marks(), [1, 1, 0, 1])
         tool.menu_command(0, 3)  # Down
         rows = tool.rows()
-        self.assertEqual(paths(), ["e.avi", "b.avi", "c.avi"])
-        self.assertEqual([r["mark"] for r in rows], [0, 1, 1])
-        self.assertEqual([r["cells"][4] for r in rows],
-                         [self.text["waiting"], self.text["done"], self.text["done"]])
-        self.assertEqual([r["selected"] for r in rows], [False, True, False])
+        self.assertEqual(paths(), ["c.avi", "b.avi", "f.avi", "e.avi"])
+        self.assertEqual(marks(), [1, 1, 0, 1])
+        done, waiting = self.text["done"], self.text["waiting"]
+        self.assertEqual([r["cells"][4] for r in rows], [done, done, waiting, done])
+        self.assertEqual([r["selected"] for r in rows], [False, True, False, False])
         # A selected row shows the selection colour; a click on the list's empty part clears it.
         left, top, right, bottom = tool.rect(IDC_JOB_LIST)
         tool.click((left + right) // 2, bottom - 40)
         self.assertTrue(wait_until(lambda: not any(r["selected"] for r in tool.rows()), 5))
         time.sleep(0.3)
-        self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
-        self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
-        self.assertEqual(tool.cell_rgb(2, 0), YELLOW)
+        self.assertEqual([tool.cell_rgb(row, 0) == YELLOW for row in range(4)],
+                         [True, True, False, True])
 
 
 class OpenFolder(Scenario):
