@@ -280,14 +280,26 @@ class Closing(Scenario):
                 self.assert_no_ffmpeg_left()
 
     def test_killed_outright_during_an_encode(self):
-        tool = self.encode_long_clip()
-        pids = unix_pids(tool.exe)
-        self.assertTrue(pids)
-        for pid in pids:
-            os.kill(pid, 9)
-        self.assertTrue(wait_until(lambda: not unix_pids("ffmpeg.exe"), 10),
-                        "FFmpeg outlived the killed tool")
-        self.assertTrue(wait_until(lambda: not self.peek.ask("procs", "ffmpeg.exe")["pids"], 10))
+        def unix_kill(tool):
+            pids = unix_pids(tool.exe)
+            self.assertTrue(pids)
+            for pid in pids:
+                os.kill(pid, 9)
+
+        ways = {
+            "signal 9 to its Unix process": unix_kill,
+            "TerminateProcess, as the Task Manager ends it": lambda tool: self.assertEqual(
+                self.peek.ask("kill", "vexlo.exe")["ended"], 1),
+        }
+        for way, kill in ways.items():
+            with self.subTest(way=way):
+                tool = self.encode_long_clip()
+                kill(tool)
+                self.assertTrue(wait_until(lambda: not unix_pids("ffmpeg.exe"), 10),
+                                "FFmpeg outlived the killed tool")
+                self.assertTrue(
+                    wait_until(lambda: not self.peek.ask("procs", "ffmpeg.exe")["pids"], 10))
+                self.assertTrue(wait_until(tool.gone, 10))
 
     def test_ffmpeg_ended_from_outside(self):
         a = self.clip("a long.avi", 30, "640x480")
