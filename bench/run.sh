@@ -13,11 +13,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # never mixed with those of tests running at the same time.
 export VEXLO_WINEPREFIX="${VEXLO_WINEPREFIX:-/tmp/vexlo-bench-wine}"
 source "$top/scripts/env.sh"
-vexlo_wine_ready
-trap 'wineserver -k 2>/dev/null || true; vexlo_stop_xvfb' EXIT
-vexlo_start_xvfb
-wineserver -p
-vexlo_wine_managed no
+vexlo_wine_session
 
 export LC_ALL=en_US.UTF-8
 /usr/bin/python3 "$top/bench/bench.py" "$@"

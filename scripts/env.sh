@@ -45,3 +45,14 @@ vexlo_wine_managed() {
     wine reg add "$key" /v Managed /d N /f >/dev/null 2>&1
   fi
 }
+
+# Everything the tests and benchmarks run in: the prefix, a private virtual display, a Wine server
+# kept up between programs (each start would otherwise pay for a new one) and unmanaged windows.
+# The Wine server of this prefix and the display stop when the calling script exits.
+vexlo_wine_session() {
+  vexlo_wine_ready
+  trap 'wineserver -k 2>/dev/null || true; vexlo_stop_xvfb' EXIT
+  vexlo_start_xvfb
+  wineserver -p
+  vexlo_wine_managed no
+}
