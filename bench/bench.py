@@ -187,15 +187,6 @@ def close_window(peek, hwnd, exe_name):
     peek.ask("kill", "ffmpeg.exe")
 
 
-def close_tool(peek, tool):
-    # Not Tool.close: its last resort kills every Unix process named like the tool, and the
-    # lead's tests run a vexlo.exe of their own beside this benchmark.
-    close_window(peek, tool.hwnd, "vexlo.exe")
-    if tool.wait_exit(20) is None:
-        tool.proc.kill()
-    tool.log.close()
-
-
 # --- The measurements ------------------------------------------------------------------------
 
 def batch(peek, folder, args, figures):
@@ -235,7 +226,7 @@ def batch(peek, folder, args, figures):
             raise RuntimeError("the run did not finish: %s" % tool.progress())
         end = time.monotonic()
     finally:
-        close_tool(peek, tool)
+        tool.close()
     spans = sorted(seen.values())
     encodes = {
         "first_start": spans[0][0] - start if spans else 0,
@@ -335,7 +326,7 @@ def many_rows(peek, folder, args, figures):
         figures["mem_run"]["highest_sampled"] = highest
         figures["rows_done_in_sample"] = sum(p == texts()["done"] for p in tool.progress())
     finally:
-        close_tool(peek, tool)
+        tool.close()
 
 
 # --- The report ------------------------------------------------------------------------------

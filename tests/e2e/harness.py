@@ -197,9 +197,10 @@ class Tool:
     def __init__(self, peek, exe=os.path.join(DIST, "vexlo.exe"), workdir=None):
         self.peek = peek
         self.exe = exe
-        self.log = tempfile.TemporaryFile()
+        # Its trace lines are of no use here, and a pipe for them could be inherited and held.
         self.proc = subprocess.Popen(["wine", exe], cwd=workdir or os.path.dirname(exe),
-                                     stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         win = wait_until(self._shown, 60)
         if not win:
             raise RuntimeError("the tool's window did not appear")
@@ -237,10 +238,6 @@ class Tool:
 
     def gone(self):
         return self.peek.ask("window").get("hwnd", 0) == 0
-
-    def trace(self):
-        self.log.seek(0)
-        return self.log.read().decode("utf-8", "replace")
 
     # What the user does.
     def drop(self, paths, timeout=60):
@@ -316,7 +313,6 @@ class Tool:
             for pid in unix_pids(self.exe):
                 os.kill(pid, 9)
         self.peek.ask("kill", "ffmpeg.exe")
-        self.log.close()
 
 
 class Folder:

@@ -7,13 +7,12 @@ display and a running Wine server. Screenshots of each scenario land in build/e2
 import os
 import re
 import shutil
-import subprocess
 import time
 import unittest
 
-from harness import (DIST, FFMPEG, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK,
+from harness import (DIST, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK,
                      Folder, Peek, Tool, make_clip, media_report, screenshot, sha256, texts,
-                     tree, unix_pids, wait_until, wine_path, xdotool)
+                     tree, unix_pids, wait_until, wine_path)
 
 YELLOW = (255, 255, 0)
 PERCENT = re.compile(r"^\d+(\.\d+)?%$")
