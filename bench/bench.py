@@ -86,23 +86,9 @@ def timer_list(folder, name, lines):
     return timer(["run", wine_path(path)], 3600)
 
 
-def our_unix_pids(exe_name):
-    """The Unix processes of our Windows programs of this name. Tests may run programs of the
-    same names at the same time in another prefix; only processes of this prefix count."""
-    mine = ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode()
-    pids = []
-    for pid in unix_pids(exe_name):
-        try:
-            with open("/proc/%d/environ" % pid, "rb") as f:
-                if mine in f.read().split(b"\0"):
-                    pids.append(pid)
-        except OSError:
-            pass
-    return pids
-
-
 def our_unix_pid(exe_name):
-    pids = our_unix_pids(exe_name)
+    # unix_pids counts only this prefix's processes: tests may run the same programs beside us.
+    pids = unix_pids(exe_name)
     return pids[0] if pids else None
 
 
@@ -110,7 +96,7 @@ def running_argvs(exe_name):
     """The arguments of our running processes of this name, as Wine shows them to Linux: the
     Windows command line already split by the C runtime's rules."""
     argvs = set()
-    for pid in our_unix_pids(exe_name):
+    for pid in unix_pids(exe_name):
         try:
             with open("/proc/%d/cmdline" % pid, "rb") as f:
                 args = f.read().decode("utf-8", "replace").split("\0")

@@ -64,32 +64,33 @@ std::string JsonRect(const RECT& r) {
     return s.str();
 }
 
-std::wstring ExeNameOf(DWORD pid) {
-    std::wstring name;
+struct ProcessEntry {
+    DWORD pid;
+    std::wstring exeName;
+};
+
+std::vector<ProcessEntry> Processes() {
+    std::vector<ProcessEntry> processes;
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return name;
+    if (snap == INVALID_HANDLE_VALUE) return processes;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
-        if (entry.th32ProcessID == pid) {
-            name = entry.szExeFile;
-            break;
-        }
-    }
+    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry))
+        processes.push_back({entry.th32ProcessID, entry.szExeFile});
     ::CloseHandle(snap);
-    return name;
+    return processes;
+}
+
+std::wstring ExeNameOf(DWORD pid) {
+    for (const ProcessEntry& p : Processes())
+        if (p.pid == pid) return p.exeName;
+    return {};
 }
 
 std::vector<DWORD> ProcessesNamed(const std::wstring& exeName) {
     std::vector<DWORD> pids;
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap == INVALID_HANDLE_VALUE) return pids;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
-        if (::_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) pids.push_back(entry.th32ProcessID);
-    }
-    ::CloseHandle(snap);
+    for (const ProcessEntry& p : Processes())
+        if (::_wcsicmp(p.exeName.c_str(), exeName.c_str()) == 0) pids.push_back(p.pid);
     return pids;
 }
 
