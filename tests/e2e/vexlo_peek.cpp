@@ -134,8 +134,8 @@ public:
     RemoteBuffer(HWND owner, SIZE_T size) : m_size(size) {
         DWORD pid = 0;
         ::GetWindowThreadProcessId(owner, &pid);
-        m_process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                                  pid);
+        m_process =
+            ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
         if (m_process)
             m_base = static_cast<BYTE*>(
                 ::VirtualAllocEx(m_process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
@@ -170,7 +170,8 @@ std::wstring RemoteItemText(HWND list, RemoteBuffer& buf, int row, int column) {
     item.cchTextMax = kTextChars;
     item.pszText = reinterpret_cast<LPWSTR>(buf.at(kTextOffset));
     buf.Write(0, &item, sizeof(item));
-    const LRESULT n = ::SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(buf.at(0)));
+    const LRESULT n =
+        ::SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(buf.at(0)));
     std::wstring text(kTextChars, L'\0');
     buf.Read(kTextOffset, &text[0], kTextChars * sizeof(wchar_t));
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -239,7 +240,8 @@ std::string ControlText(HWND dlg, int id) {
     if (::_wcsicmp(cls, L"ComboBox") == 0) {
         const LRESULT sel = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
         if (sel == CB_ERR) return "{\"text\":\"\",\"index\":-1}";
-        const LRESULT n = ::SendMessageW(control, CB_GETLBTEXT, sel, reinterpret_cast<LPARAM>(&text[0]));
+        const LRESULT n =
+            ::SendMessageW(control, CB_GETLBTEXT, sel, reinterpret_cast<LPARAM>(&text[0]));
         text.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return "{\"text\":" + Json(text) + ",\"index\":" + std::to_string(sel) + "}";
     }
@@ -282,8 +284,9 @@ std::string Window() {
     ::GetWindowRect(dlg, &r);
     std::ostringstream s;
     s << "{\"hwnd\":" << reinterpret_cast<UINT_PTR>(dlg) << ",\"pid\":" << pid
-      << ",\"title\":" << Json(TitleOf(dlg)) << ",\"visible\":"
-      << (::IsWindowVisible(dlg) ? "true" : "false") << ",\"rect\":" << JsonRect(r)
+      << ",\"title\":" << Json(TitleOf(dlg))
+      << ",\"visible\":" << (::IsWindowVisible(dlg) ? "true" : "false")
+      << ",\"rect\":" << JsonRect(r)
       << ",\"foreground\":" << (::GetForegroundWindow() == dlg ? "true" : "false") << "}";
     return s.str();
 }
@@ -383,7 +386,8 @@ std::string Answer(const std::wstring& line) {
         return "{\"locked\":false}";
     }
     if (command == L"closewindow") {
-        HWND target = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(rest.c_str(), nullptr, 10)));
+        HWND target =
+            reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::wcstoull(rest.c_str(), nullptr, 10)));
         const bool ok = ::PostMessageW(target, WM_CLOSE, 0, 0) != FALSE;
         return std::string("{\"posted\":") + (ok ? "true" : "false") + "}";
     }
@@ -423,11 +427,13 @@ int wmain() {
     char line[4096];
     while (std::fgets(line, sizeof(line), stdin)) {
         std::string narrow(line);
-        while (!narrow.empty() && (narrow.back() == '\n' || narrow.back() == '\r')) narrow.pop_back();
+        while (!narrow.empty() && (narrow.back() == '\n' || narrow.back() == '\r'))
+            narrow.pop_back();
         if (narrow == "quit") break;
         std::wstring wide(narrow.size(), L'\0');
-        const int n = ::MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()),
-                                            &wide[0], static_cast<int>(wide.size()));
+        const int n =
+            ::MultiByteToWideChar(CP_UTF8, 0, narrow.data(), static_cast<int>(narrow.size()),
+                                  &wide[0], static_cast<int>(wide.size()));
         wide.resize(n > 0 ? n : 0);
         const std::string answer = Answer(wide) + "\n";
         std::fwrite(answer.data(), 1, answer.size(), stdout);
