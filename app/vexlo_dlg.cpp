@@ -83,6 +83,7 @@ BOOL CVexloDlg::OnInitDialog() {
     }
 
     m_runState.exchange(-1);
+    m_bClosing = false;
 
     CWnd rotation = GetDlgItem(IDC_ROTATION);
     const wchar_t* rotations[] = {text[kTextRotationNone].GetString(), L"90\u00B0", L"180\u00B0",

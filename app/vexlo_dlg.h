@@ -49,8 +49,9 @@ public:
     // Body of the worker thread of one run.
     void TranscodeWorker();
 
-    // Reads one piece of FFmpeg's console output for a row and updates the row's progress text
-    // and finished mark. Worker thread, with m_mutex held.
+    // Reads one piece of FFmpeg's console output for a row and updates the row's per-cent text.
+    // The worker alone marks a row finished, once FFmpeg has ended. Worker thread, with m_mutex
+    // held.
     void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText);
 
     // Sets the finished mark of a row, then its finished text.
@@ -87,6 +88,8 @@ public:
                                  // the worker at each row under m_optionsLock
     UniqueKernelHandle m_hStopEvent;   // set when a stop is asked for; wakes the worker's poll wait
     UniqueKernelHandle m_hWorkerDone;  // set by the worker as its very last act
+    bool m_bClosing = false;  // the window is closing: no run starts any more (user-interface
+                              // thread only)
 
     // Stops a run: the stop request, the end of the running FFmpeg, the worker joined. The
     // user-interface thread keeps carrying out the worker's list calls while it waits.

@@ -69,6 +69,9 @@ float ParseFrameRate(const CString& frameRateText) {
     // The text holds only a plain decimal number here; one too large for a float reads as
     // infinity and is limited like any other large rate.
     float rate = std::strtof(number.c_str(), nullptr);
+    const std::string text = CStringToAnsi(frameRateText);
+    const size_t after = text.find(number) + number.size();
+    if (after < text.size() && text[after] == 'k') rate *= 1000.0f;
     return rate > kMaxFrameRate ? kMaxFrameRate : rate;
 }
 
@@ -84,13 +87,16 @@ CString OutputPathFor(const CString& source) {
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output) {
+    CString rate;
+    if (frameRate > 0.0f)
+        rate.Format(L"-r %4.2f -g %4.0f ", static_cast<double>(frameRate),
+                    static_cast<double>(frameRate));
     // An empty filter leaves two blanks between the source and -vcodec; FFmpeg does not mind.
     CString options;
     options.Format(
-        L"%s %s -vcodec libx264 -s %s -r %4.2f -g %4.0f -pix_fmt yuv420p -b:v %uk "
+        L"%s %s -vcodec libx264 -s %s %s-pix_fmt yuv420p -b:v %uk "
         L"-x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 %s",
         QuoteArgument(source).GetString(), filter.GetString(), resolution.GetString(),
-        static_cast<double>(frameRate), static_cast<double>(frameRate), bitrateKbps,
-        QuoteArgument(output).GetString());
+        rate.GetString(), bitrateKbps, QuoteArgument(output).GetString());
     return QuoteArgument(ffmpegPath) + L" -y -i " + options;
 }

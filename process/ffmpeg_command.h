@@ -18,7 +18,8 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
 CString RotationFilter(int rotation);
 
 // The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
-// anything behind ignored, no number gives 0), limited to 60.
+// anything behind ignored, no number gives 0), in thousands when a "k" follows it (FFmpeg writes
+// 1000 fps as "1k"), limited to 60.
 float ParseFrameRate(const CString& frameRateText);
 
 // The output file beside the source: D:\a\clip.avi -> D:\a\play_clip.mp4. A name without a dot
@@ -27,6 +28,8 @@ CString OutputPathFor(const CString& source);
 
 // The full transcode command line: H.264 at the given size, frame rate (also the key-frame
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
+// Without a positive frame rate the rate and key-frame options are left out: FFmpeg then keeps
+// the source's rate, where "-r 0.00" would make it refuse the whole encode.
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output);

@@ -1,42 +1,102 @@
 // Cutting the probe texts out of FFmpeg's report.
 #include "process/probe_text.h"
 
+#include <vector>
+
+#include "process/ffmpeg_command.h"
+
 namespace {
 
 const char kDefaultDuration[] = "00:00:00.00";
 const char kDefaultBitrate[] = "0000 kb/s";
 const char kDefaultFrameRate[] = "0";
 
-// "  Duration: 00:00:02.01, start: 0.000000, bitrate: 768 kb/s": everything behind the marker up
-// to its first comma. Without a comma the rest of the output is kept as it is.
-std::string CutDuration(const std::string& output) {
-    const std::string marker = "Duration: ";
-    size_t at = output.find(marker);
-    if (at == std::string::npos) return kDefaultDuration;
-    std::string rest = output.substr(at + marker.size());
-    size_t comma = rest.find(',');
-    return comma == std::string::npos ? rest : rest.substr(0, comma);
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// "bitrate: 768 kb/s\r\n" or "bitrate: 768 kb/s, ...": FFmpeg ends the field with a comma when
-// more follows on the line, otherwise the line ends; "N/A" is kept as FFmpeg wrote it.
-std::string CutBitrate(const std::string& output) {
-    const std::string marker = "bitrate: ";
-    size_t at = output.find(marker);
-    if (at == std::string::npos) return kDefaultBitrate;
-    size_t begin = at + marker.size();
-    size_t end = output.find_first_of(",\r\n", begin);
-    return output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+// The lines in which FFmpeg describes its first input's own structure, without their indent:
+//
+//   Input #0, avi, from 'D:\GoPro 60fps, slow.avi':      <- the file's name: not taken
+//     Metadata:
+//       title           : 30 fps, Duration: 1            <- the file's own tags: not taken
+//     Duration: 00:00:02.01, start: 0.000000, bitrate: 768 kb/s
+//       Stream #0:0: Video: mpeg4 (...), 320x240 [...], 341 kb/s, 25 fps, 25 tbr, ...
+//
+// A name or a tag may hold any text, markers included, so only these lines are searched. A
+// "Metadata:" line opens a block of tags, every line indented deeper than it (a tag's value that
+// runs over several lines is continued deeper still); the block ends at the first line that is
+// not. The input's report ends at the first line that is not indented at all.
+std::vector<std::string> InputStructureLines(const std::string& output) {
+    std::vector<std::string> lines;
+    bool inInput = false;
+    size_t tagsIndent = std::string::npos;  // indent of the open "Metadata:" line, if any
+    size_t begin = 0;
+    while (begin < output.size()) {
+        size_t end = output.find('\n', begin);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;  // a blank line says nothing
+        if (!inInput) {
+            inInput = indent == 0 && StartsWith(line, "Input #");
+            continue;
+        }
+        if (indent == 0) break;
+        if (tagsIndent != std::string::npos) {
+            if (indent > tagsIndent) continue;
+            tagsIndent = std::string::npos;
+        }
+        std::string text = line.substr(indent);
+        if (text == "Metadata:") {
+            tagsIndent = indent;
+            continue;
+        }
+        lines.push_back(text);
+    }
+    return lines;
 }
 
-// "..., 341 kb/s, 25 fps, 25 tbr": the list item in front of the first "fps,", found by going back
-// to the last ", " ahead of it.
-std::string CutFrameRate(const std::string& output) {
-    size_t fps = output.find("fps,");
-    if (fps == std::string::npos) return kDefaultFrameRate;
-    std::string ahead = output.substr(0, fps);
-    size_t separator = ahead.rfind(", ");
-    return separator == std::string::npos ? ahead : ahead.substr(separator + 2);
+// The first line that starts with prefix (and holds contains, when given); empty when none does.
+std::string FindLine(const std::vector<std::string>& lines, const std::string& prefix,
+                     const std::string& contains = std::string()) {
+    for (const std::string& line : lines)
+        if (StartsWith(line, prefix) && line.find(contains) != std::string::npos) return line;
+    return std::string();
+}
+
+// The field behind marker in a line, up to the next comma or the line's end.
+std::string CutField(const std::string& line, const std::string& marker, const char* defaultText) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) return defaultText;
+    const size_t begin = at + marker.size();
+    const size_t comma = line.find(',', begin);
+    return line.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+}
+
+// "..., 341 kb/s, 25 fps, 25 tbr, ...": the list item in front of "fps" (the blank before it
+// kept), which FFmpeg ends with a comma, or with the line when no tbr, tbn or tbc follows. Only the
+// part after "Video: " counts: the stream's language tag, in brackets before it, is the file's
+// text. An item that is not a positive rate (a stream without an average rate prints none) gives
+// the default, so no zero reaches the encoder's options.
+std::string CutFrameRate(const std::string& videoLine) {
+    const std::string video = ": Video: ";
+    size_t at = videoLine.find(video);
+    if (at == std::string::npos) return kDefaultFrameRate;
+    const std::string details = videoLine.substr(at + video.size());
+    for (size_t fps = details.find(" fps"); fps != std::string::npos;
+         fps = details.find(" fps", fps + 1)) {
+        const size_t after = fps + 4;
+        if (after != details.size() && details[after] != ',') continue;
+        const size_t separator = details.rfind(", ", fps);
+        const size_t begin = separator == std::string::npos ? 0 : separator + 2;
+        const std::string item = details.substr(begin, fps + 1 - begin);
+        return ParseFrameRate(AnsiToCString(item)) > 0.0f ? item : kDefaultFrameRate;
+    }
+    return kDefaultFrameRate;
 }
 
 }  // namespace
@@ -47,7 +107,11 @@ MediaInfo DefaultMediaInfo() {
 }
 
 MediaInfo CutProbeTexts(const std::string& output) {
+    const std::vector<std::string> lines = InputStructureLines(output);
+    const std::string durationLine = FindLine(lines, "Duration: ");
+    const std::string videoLine = FindLine(lines, "Stream #", ": Video: ");
     // AnsiToCString stops at the first zero byte, so a zero inside a cut text ends that text.
-    return MediaInfo{AnsiToCString(CutDuration(output)), AnsiToCString(CutBitrate(output)),
-                     AnsiToCString(CutFrameRate(output))};
+    return MediaInfo{AnsiToCString(CutField(durationLine, "Duration: ", kDefaultDuration)),
+                     AnsiToCString(CutField(durationLine, "bitrate: ", kDefaultBitrate)),
+                     AnsiToCString(CutFrameRate(videoLine))};
 }

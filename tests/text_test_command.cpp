@@ -146,6 +146,9 @@ TEST(FfmpegCommand, FrameRateIsTheLeadingNumberUpTo60) {
         {L"nan", 0.0f},
         {L"0x10", 0.0f},
         {L"25 fps, 30", 25.0f},
+        {L"1k ", 60.0f},  // FFmpeg's way of writing 1000 fps, not 1 fps
+        {L"2k", 60.0f},
+        {L"kilo", 0.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.rate, ParseFrameRate(c.text)) << "text [" << CStringToAnsi(c.text) << "]";
@@ -212,10 +215,15 @@ TEST(FfmpegCommand, FrameRateAndKeyFrameIntervalTexts) {
         const wchar_t* rateAndInterval;
     };
     const Case cases[] = {
-        {L"25", L" -r 25.00 -g   25 "},     {L"29.97", L" -r 29.97 -g   30 "},
-        {L"23.976", L" -r 23.98 -g   24 "}, {L"120", L" -r 60.00 -g   60 "},
-        {L"0", L" -r 0.00 -g    0 "},       {L"29.97 ", L" -r 29.97 -g   30 "},
-        {L"abc", L" -r 0.00 -g    0 "},
+        {L"25", L" -r 25.00 -g   25 "},
+        {L"29.97", L" -r 29.97 -g   30 "},
+        {L"23.976", L" -r 23.98 -g   24 "},
+        {L"120", L" -r 60.00 -g   60 "},
+        {L"29.97 ", L" -r 29.97 -g   30 "},
+        // No rate: FFmpeg keeps the source's; "-r 0.00" would make it refuse the encode.
+        {L"0", L" -s 1280x720 -pix_fmt "},
+        {L"abc", L" -s 1280x720 -pix_fmt "},
+        {L"-5", L" -s 1280x720 -pix_fmt "},
     };
     for (const Case& c : cases) {
         CString line =

@@ -47,52 +47,105 @@ TEST(ProbeText, RealFfmpegReport) {
                  L"00:00:02.01", L"768 kb/s", L"25 "});
 }
 
-TEST(ProbeText, CutsEachTextByItsOwnMarker) {
+// A report as FFmpeg writes one for the named file: its name line, the input's tags, the
+// duration line and the streams.
+std::string Report(const std::string& name, const std::string& tags, const std::string& duration,
+                   const std::string& streams) {
+    return "ffmpeg version N-92722-gf22fcd4483\r\n"
+           "Input #0, avi, from '" +
+           name + "':\r\n" + (tags.empty() ? "" : "  Metadata:\r\n" + tags) + duration + streams +
+           "At least one output file must be specified\r\n";
+}
+
+const char kDurationLine[] = "  Duration: 00:00:02.01, start: 0.000000, bitrate: 768 kb/s\r\n";
+const char kVideoLine[] =
+    "    Stream #0:0: Video: mpeg4, yuv420p, 320x240 [SAR 1:1 DAR 4:3], 341 kb/s, 25 fps, 25 "
+    "tbr, 25 tbn, 25 tbc\r\n";
+
+TEST(ProbeText, TextsComeFromFfmpegsOwnLinesNeverFromANameOrATag) {
     const ProbeCase cases[] = {
-        {"worked example",
-         "Input: Duration: 00:01:02.50, start: 0.000000, bitrate: 1205 kb/s, x\n"
-         "Video: h264, 640x480, 25 fps, 25 tbr\n",
-         L"00:01:02.50", L"1205 kb/s", L"25 "},
-        {"no markers: an error message",
-         "ffmpeg version N-92722\r\nD:\\a.avi: No such file or directory\r\n", L"00:00:00.00",
-         L"0000 kb/s", L"0"},
-        {"empty output", "", L"00:00:00.00", L"0000 kb/s", L"0"},
-        {"duration without a comma behind keeps the rest of the output",
-         "  Duration: 00:00:07.00\r\n  Stream x\r\n", L"00:00:07.00\r\n  Stream x\r\n",
-         L"0000 kb/s", L"0"},
-        {"marker without its blank", "Duration:00:00:01.00, bitrate:5 kb/s, 25fps,", L"00:00:00.00",
-         L"0000 kb/s", L"25"},
-        {"markers in the wrong case", "duration: 00:00:01.00, Bitrate: 5 kb/s, 25 FPS,",
-         L"00:00:00.00", L"0000 kb/s", L"0"},
-        {"the first of several occurrences counts",
-         "Duration: 00:00:01.00, bitrate: 100 kb/s\nDuration: 00:00:02.00, bitrate: 200 kb/s\n",
-         L"00:00:01.00", L"100 kb/s", L"0"},
-        {"the last \", \" ahead of the first fps, counts", "a, b, c 30 fps, d, 25 fps,",
-         L"00:00:00.00", L"0000 kb/s", L"c 30 "},
-        {"fps, with no \", \" ahead takes everything before it", "Video 25 fps, 25 tbr",
-         L"00:00:00.00", L"0000 kb/s", L"Video 25 "},
-        {"fps, at the very start", "fps, 25 tbr", L"00:00:00.00", L"0000 kb/s", L""},
-        {"a fractional rate", "Stream #0:0: Video: h264, 29.97 fps, 29.97 tbr", L"00:00:00.00",
-         L"0000 kb/s", L"29.97 "},
-        {"fps without a comma is no marker", "Video: h264, 25 fps\r\n", L"00:00:00.00",
-         L"0000 kb/s", L"0"},
-        {"bit rate ends at the line end when no comma is on its line",
-         "  Duration: N/A, start: 0.000000, bitrate: N/A\n"
-         "    Stream #0:0: Video: h264, yuv420p, 25 fps, 25 tbr\n",
+        {"a name holding every marker",
+         Report("D:\\GoPro 60fps, Duration: 01:00:00.00, bitrate: 9 kb/s, slow.avi", "",
+                kDurationLine, kVideoLine),
+         L"00:00:02.01", L"768 kb/s", L"25 "},
+        {"a title tag holding every marker",
+         Report("a.avi", "    title           : 30fps, 30 fps, Duration: 1, bitrate: 2,\r\n",
+                kDurationLine, kVideoLine),
+         L"00:00:02.01", L"768 kb/s", L"25 "},
+        {"a tag whose value runs over several lines",
+         Report("a.avi",
+                "    comment         : first\r\n"
+                "                    :   Duration: 09:09:09.09, bitrate: 1 kb/s\r\n"
+                "                    :     Stream #0:9: Video: x, 99 fps, 99 tbr\r\n",
+                kDurationLine, kVideoLine),
+         L"00:00:02.01", L"768 kb/s", L"25 "},
+        {"a stream's tags and its language",
+         Report("a.avi", "", kDurationLine,
+                "    Stream #0:0(1 fps, 2): Video: h264, yuv420p, 640x480, 29.97 fps, 29.97 "
+                "tbr\r\n"
+                "      Metadata:\r\n"
+                "        handler_name    : 7 fps, x\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"29.97 "},
+        {"tags of a stream before the video one",
+         Report("a.mkv", "", kDurationLine,
+                "    Stream #0:0: Audio: aac, 48000 Hz, stereo, fltp\r\n"
+                "      Metadata:\r\n"
+                "        title           : Stream #0:5: Video: v, 5 fps, 5 tbr\r\n"
+                "    Stream #0:1: Video: h264, yuv420p, 640x480, 50 fps, 50 tbr\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"50 "},
+        {"the first video stream counts",
+         Report("a.mp4", "", kDurationLine,
+                "    Stream #0:0: Video: h264, 24 fps, 24 tbr\r\n"
+                "    Stream #0:1: Video: mjpeg, 90k tbr, 90k tbn (attached pic)\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"24 "},
+        {"a video stream without an average rate",
+         Report("a.mkv", "", kDurationLine,
+                "    Stream #0:0: Video: h264, yuv420p, 640x480, 25 tbr, 1k tbn, 50 tbc\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"0"},
+        {"no video stream",
+         Report("a.mp3", "", "  Duration: 00:03:00.05, start: 0.025057, bitrate: 128 kb/s\r\n",
+                "    Stream #0:0: Audio: mp3, 44100 Hz, stereo, fltp, 128 kb/s\r\n"),
+         L"00:03:00.05", L"128 kb/s", L"0"},
+        {"fps last on its line, with no comma behind",
+         Report("a.avi", "", kDurationLine, "    Stream #0:0: Video: h264, 25 fps\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"25 "},
+        {"a rate of a thousand frames",
+         Report("a.avi", "", kDurationLine, "    Stream #0:0: Video: h264, 1k fps, 1k tbr\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"1k "},
+        {"a rate that is no number",
+         Report("a.avi", "", kDurationLine, "    Stream #0:0: Video: h264, x fps, 1 tbr\r\n"),
+         L"00:00:02.01", L"768 kb/s", L"0"},
+        {"no duration or bit rate known",
+         Report("a.ts", "", "  Duration: N/A, start: 1.400000, bitrate: N/A\r\n", kVideoLine),
          L"N/A", L"N/A", L"25 "},
-        {"bit rate ends at a carriage return", "bitrate: 768 kb/s\r\nx, y", L"00:00:00.00",
-         L"768 kb/s", L"0"},
-        {"bit rate runs to the end of the output", "bitrate: 99 kb/s", L"00:00:00.00", L"99 kb/s",
-         L"0"},
-        {"each search starts at the beginning", "bitrate: 5 kb/s, 12 fps, Duration: 00:00:03.00,",
-         L"00:00:03.00", L"5 kb/s", L"12 "},
-        {"an empty cut text", "Duration: , bitrate: ,", L"", L"", L"0"},
+        {"a duration line without a bit rate",
+         Report("a.avi", "", "  Duration: 00:00:07.00, start: 0.000000\r\n", kVideoLine),
+         L"00:00:07.00", L"0000 kb/s", L"25 "},
+        {"line ends written as a bare line feed",
+         "Input #0, avi, from 'a.avi':\n  Duration: 00:00:01.00, bitrate: 5 kb/s\n"
+         "    Stream #0:0: Video: h264, 12 fps, 12 tbr\n",
+         L"00:00:01.00", L"5 kb/s", L"12 "},
+        {"no input report: an error message holding markers",
+         "ffmpeg version N-92722\r\nD:\\Duration: 1, bitrate: 2, 3 fps, 4.avi: No such file or "
+         "directory\r\n",
+         L"00:00:00.00", L"0000 kb/s", L"0"},
+        {"markers after the input's report are not its own",
+         "Input #0, avi, from 'a.avi':\r\nSomething else\r\n  Duration: 00:00:05.00, "
+         "bitrate: 5 kb/s\r\n    Stream #0:0: Video: h264, 5 fps\r\n",
+         L"00:00:00.00", L"0000 kb/s", L"0"},
+        {"markers in the wrong case",
+         Report("a.avi", "", "  duration: 00:00:01.00, Bitrate: 5 kb/s\r\n",
+                "    Stream #0:0: Video: h264, 25 FPS, 25 tbr\r\n"),
+         L"00:00:00.00", L"0000 kb/s", L"0"},
+        {"empty output", "", L"00:00:00.00", L"0000 kb/s", L"0"},
     };
     for (const ProbeCase& c : cases) ExpectTexts(c);
 }
 
 TEST(ProbeText, AZeroByteEndsTheCutText) {
-    const char bytes[] = "Duration: 00:0\0 1:02, bitrate: 12\0 kb/s, a, 2\0 5 fps,";
+    const char bytes[] =
+        "Input #0, avi, from 'a.avi':\r\n  Duration: 00:0\0 1:02, bitrate: 12\0 kb/s\r\n"
+        "    Stream #0:0: Video: h264, 2\0 5 fps, 25 tbr\r\n";
     ExpectTexts({"zero bytes inside each text", std::string(bytes, sizeof bytes - 1), L"00:0",
                  L"12", L"2"});
 }

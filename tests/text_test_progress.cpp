@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "transcode/progress_text.h"
 
@@ -184,6 +185,54 @@ TEST(AnalyzeStatusChunk, ReadsTheLastProgressLineOrTheSummary) {
         StatusChunk result = AnalyzeStatusChunk(c.chunk);
         EXPECT_EQ(c.kind, result.kind) << c.name;
         EXPECT_EQ(c.timeText, result.timeText) << c.name;
+    }
+}
+
+// Whether an encode's output, read chunk by chunk, shows that FFmpeg reached the end.
+TEST(EndOfInputWatch, TheSummaryOrTheLastPerCentOfAKnownDuration) {
+    const std::string summary =
+        "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+        "overhead: 3.331001%\r\n";
+    auto progress = [](const char* time) {
+        return std::string("frame=  125 fps=0.0 q=3.1 size=     537kB time=") + time +
+               " bitrate= 876.3kbits/s speed=20.3x    \r";
+    };
+    struct Case {
+        const char* name;
+        const wchar_t* duration;
+        std::vector<std::string> chunks;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"the summary", L"00:00:10.00", {progress("00:00:05.00"), summary}, true},
+        {"the summary cut between two reads",
+         L"00:00:10.00",
+         {progress("00:00:05.00") + summary.substr(0, 40), summary.substr(40)},
+         true},
+        {"a progress line cut between two reads at the end",
+         L"00:00:10.00",
+         {"frame=  250 fps=0.0 q=3.1 size=  1024kB time=00:00:0", "9.95 bitrate= 1.0kbits/s\r"},
+         true},
+        {"stopped at a quarter", L"00:00:10.00", {progress("00:00:02.50")}, false},
+        {"98.97% is not the end", L"00:00:40.00", {progress("00:00:39.59")}, false},
+        {"99.25% is", L"00:00:40.00", {progress("00:00:39.70")}, true},
+        {"the duration's own clock text", L"00:00:02.01", {progress("00:00:02.01")}, true},
+        {"an earlier chunk at the end counts after a later one",
+         L"00:00:10.00",
+         {progress("00:00:10.00"), "[aac @ 0x1] Qavg: 1.2\r\n"},
+         true},
+        {"no duration known: only the summary tells",
+         L"00:00:00.00",
+         {progress("00:00:05.00"), progress("00:00:00.00")},
+         false},
+        {"no duration known, with the summary", L"00:00:00.00", {summary}, true},
+        {"nothing but errors", L"00:00:10.00", {"D:\\a.avi: No such file or directory\r\n"}, false},
+        {"two of the summary's three words", L"00:00:10.00", {"video:1kB audio:2kB\r\n"}, false},
+    };
+    for (const Case& c : cases) {
+        EndOfInputWatch watch(c.duration);
+        for (const std::string& chunk : c.chunks) watch.Feed(chunk);
+        EXPECT_EQ(c.reached, watch.Reached()) << c.name;
     }
 }
 

@@ -1,3 +1,5 @@
-# The transcoding run: progress on real rows, and real runs with the real ffmpeg.exe.
+# The transcoding run: progress on real rows, real runs with the real ffmpeg.exe, and the worker
+# against a scripted FFmpeg stand-in for the ways an encode really ends.
 vexlo_test(transcode_row_tests GUI SOURCES transcode_test_rows.cpp LOCALES en zh)
 vexlo_test(transcode_run_tests GUI SOURCES transcode_test_run.cpp LOCALES en zh)
+vexlo_test(transcode_fault_tests GUI SOURCES transcode_test_faults.cpp)

@@ -59,8 +59,10 @@ std::string ProgressLine(const char* time) {
            " bitrate= 838.9kbits/s speed=1.01x    \r";
 }
 
-TEST_F(RowsTest, ChunksSetTheProgressTextAndTheFinishedMark) {
-    enum class Expect { Unchanged, Finished, Text };
+// A chunk only ever writes a per-cent text: whether the row is finished is known once FFmpeg has
+// ended (its exit code and whether it reached the end), and the worker marks it then.
+TEST_F(RowsTest, ChunksSetOnlyThePerCentText) {
+    enum class Expect { Unchanged, Text };
     struct Case {
         const char* name;
         CString duration;
@@ -71,17 +73,17 @@ TEST_F(RowsTest, ChunksSetTheProgressTextAndTheFinishedMark) {
     const Case cases[] = {
         {"a quarter", L"00:00:40.00", ProgressLine("00:00:10.00"), Expect::Text, L"25.00%"},
         {"just under 99%", L"00:00:40.00", ProgressLine("00:00:39.59"), Expect::Text, L"98.97%"},
-        {"from 99% on", L"00:00:40.00", ProgressLine("00:00:39.70"), Expect::Finished, L""},
-        {"time equal to the duration", L"00:00:40.00", ProgressLine("00:00:40.00"),
-         Expect::Finished, L""},
-        {"unknown duration", L"00:00:00.00", ProgressLine("00:00:10.00"), Expect::Finished, L""},
+        {"from 99% on", L"00:00:40.00", ProgressLine("00:00:39.70"), Expect::Text, L"100.00%"},
+        {"time equal to the duration", L"00:00:40.00", ProgressLine("00:00:40.00"), Expect::Text,
+         L"100%"},
+        {"unknown duration", L"00:00:00.00", ProgressLine("00:00:10.00"), Expect::Text, L"100.00%"},
         {"unknown duration at time zero (equal texts)", L"00:00:00.00", ProgressLine("00:00:00.00"),
-         Expect::Finished, L""},
+         Expect::Text, L"100%"},
         {"only the last line counts", L"00:00:40.00",
          ProgressLine("00:00:39.90") + ProgressLine("00:00:20.00"), Expect::Text, L"50.00%"},
-        {"the closing summary", L"00:00:40.00", kSummary, Expect::Finished, L""},
-        {"progress, then the summary", L"00:00:40.00", ProgressLine("00:00:10.00") + kSummary,
-         Expect::Finished, L""},
+        {"the closing summary", L"00:00:40.00", kSummary, Expect::Unchanged, L""},
+        {"progress, then the summary", L"00:00:40.00", ProgressLine("00:00:39.80") + kSummary,
+         Expect::Text, L"100.00%"},
         {"the banner only", L"00:00:40.00", kBanner, Expect::Unchanged, L""},
         {"a missing source", L"00:00:40.00", "C:\\clips\\clip1.avi: No such file or directory\r\n",
          Expect::Unchanged, L""},
@@ -111,10 +113,6 @@ TEST_F(RowsTest, ChunksSetTheProgressTextAndTheFinishedMark) {
                 EXPECT_EQ(Narrow(Ready()), Narrow(written.cells[kProgress]));
                 EXPECT_EQ(0u, written.mark);
                 break;
-            case Expect::Finished:
-                EXPECT_EQ(Narrow(Finished()), Narrow(written.cells[kProgress]));
-                EXPECT_EQ(1u, written.mark);
-                break;
             case Expect::Text:
                 EXPECT_EQ(Narrow(c.text), Narrow(written.cells[kProgress]));
                 EXPECT_EQ(0u, written.mark);
@@ -141,8 +139,8 @@ TEST_F(RowsTest, ChunksWithoutProgressKeepTheLastPerCent) {
     }
 }
 
-TEST_F(RowsTest, AFinishedRowShowsLaterProgressButKeepsItsMark) {
-    Chunk(2, kSummary, L"00:00:40.00");
+TEST_F(RowsTest, AChunkNeverChangesTheMark) {
+    dlg().MarkRowFinished(2);
     ASSERT_EQ(1u, list().GetItemData(2));
     Chunk(2, ProgressLine("00:00:10.00"), L"00:00:40.00");
     EXPECT_EQ("25.00%", Narrow(list().GetItemText(2, kProgress)));
@@ -174,8 +172,8 @@ TEST_F(RowsTest, TheMarkIsSetBeforeTheFinishedText) {
     g_progressWrites.clear();
     g_listProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
         list().m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchingListProc)));
-    Chunk(1, ProgressLine("00:00:39.80"), L"00:00:40.00");
-    Chunk(0, kSummary, L"00:00:40.00");
+    dlg().MarkRowFinished(1);
+    dlg().MarkRowFinished(0);
     ::SetWindowLongPtrW(list().m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_listProc));
 
     int finishedWrites = 0;

@@ -21,18 +21,6 @@ constexpr int kProgress = 4;
 // Generous: an encode under Wine on a busy machine may run well below real time.
 constexpr DWORD kRunTimeoutMs = 240000;
 
-std::string ReadFileBytes(const CString& path) {
-    UniqueFileHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    std::string bytes;
-    if (!file) return bytes;
-    char buffer[65536];
-    DWORD read = 0;
-    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    return bytes;
-}
-
 ULONGLONG LastWriteTime(const CString& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
@@ -61,10 +49,11 @@ std::string LineWith(const std::string& report, const char* marker) {
 MediaFacts ReadFacts(const CString& path) {
     const std::string report = ProbeReport(path);
     MediaFacts facts;
-    size_t at = report.find("Duration: ");
+    // The input's own line, indented by two blanks; a tag may hold "Duration: " too.
+    size_t at = report.find("\n  Duration: ");
     int h = 0, m = 0, s = 0, cs = 0;
     if (at != std::string::npos &&
-        std::sscanf(report.c_str() + at, "Duration: %d:%d:%d.%d", &h, &m, &s, &cs) == 4)
+        std::sscanf(report.c_str() + at, "\n  Duration: %d:%d:%d.%d", &h, &m, &s, &cs) == 4)
         facts.durationSeconds = h * 3600.0 + m * 60.0 + s + cs / 100.0;
     facts.videoLine = LineWith(report, "Video: ");
     facts.audioLine = LineWith(report, "Audio: ");
@@ -212,6 +201,40 @@ TEST_F(TranscodeRunTest, ThreeClipsAtTheChosenOptions) {
         EXPECT_TRUE(ReadFileBytes(sources[row]) == sourceBytes[row]) << "the source changed";
     }
     EXPECT_TRUE(RunningFfmpegChildren().empty());
+}
+
+// A name or a tag may hold what FFmpeg's report itself says ("60fps,", "Duration: "): the texts
+// the encode is built from come from FFmpeg's own lines, so such files are transcoded like any.
+TEST_F(TranscodeRunTest, NamesAndTagsThatLookLikeTheReportAreTranscoded) {
+    const CString named = CopyClip(2, L"GoPro 60fps, slow.avi");
+    const CString tagged = m_dir.File(L"tagged.avi");
+    CString args;
+    args.Format(
+        L"\"%s\" -y -loglevel error -i \"%s\" -c copy -metadata \"title=30 fps, "
+        L"Duration: 01:00:00.00, bitrate: 9 kb/s, 7 fps,\" \"%s\"",
+        FfmpegExe().GetString(), Clip(2).GetString(), tagged.GetString());
+    ASSERT_EQ(0, RunProgram(FfmpegExe(), args, nullptr));
+    ASSERT_NE(std::string::npos, ProbeReport(tagged).find("Duration: 01:00:00.00"))
+        << "the tag did not reach the report";
+
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {named, tagged});
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(L"00:00:02.01", fixture.list().GetItemText(row, 2).str()) << "row " << row;
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    const CString outputs[] = {m_dir.File(L"play_GoPro 60fps, slow.mp4"),
+                               m_dir.File(L"play_tagged.mp4")};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(Narrow(outputs[row]));
+        EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(row, kProgress)));
+        EXPECT_EQ(1u, fixture.list().GetItemData(row));
+        const MediaFacts out = ReadFacts(outputs[row]);
+        EXPECT_NE(std::string::npos, out.videoLine.find("Video: h264")) << out.videoLine;
+        EXPECT_NE(std::string::npos, out.videoLine.find(" 25 fps,")) << out.videoLine;
+        EXPECT_NEAR(2.0, out.durationSeconds, 0.1);
+    }
 }
 
 TEST_F(TranscodeRunTest, ASecondRunStartsAfreshAndOverwritesTheOutput) {

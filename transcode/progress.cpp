@@ -4,21 +4,15 @@
 #include "transcode/progress_text.h"
 
 void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CString& durationText) {
-    const StatusChunk status = AnalyzeStatusChunk(chunk);
-    switch (status.kind) {
-        case ChunkKind::Summary:
-            MarkRowFinished(row);
-            return;
-        case ChunkKind::NoChange:
-            // The banner, "No such file or directory", an encoder's error: none of them says the
-            // row is done, so a failed row keeps its last text and stays unmarked.
-            return;
-        case ChunkKind::Progress:
-            break;
-    }
-    const CString text = FormatProgress(durationText, AnsiToCString(status.timeText));
-    m_listJobs.SetItemText(row, kColumnProgress, text);
-    if (IsFinishedProgressText(text)) MarkRowFinished(row);
+    // Only per-cent texts while FFmpeg runs: whether the row is finished is known only once
+    // FFmpeg has ended, from its exit code and from whether it reached the end (the worker's
+    // EndOfInputWatch). So "100.00%" may stand until then, and a failed row keeps its last text.
+    // The last read usually holds FFmpeg's final progress line and its summary: the per-cent of
+    // that line is shown too.
+    const StatusChunk status = LastProgressLine(chunk);
+    if (status.kind != ChunkKind::Progress) return;
+    m_listJobs.SetItemText(row, kColumnProgress,
+                           FormatProgress(durationText, AnsiToCString(status.timeText)));
 }
 
 void CVexloDlg::MarkRowFinished(int row) {

@@ -102,6 +102,10 @@ StatusChunk AnalyzeStatusChunk(const std::string& chunk) {
         chunk.find("global headers:") != std::string::npos) {
         return {ChunkKind::Summary, std::string()};
     }
+    return LastProgressLine(chunk);
+}
+
+StatusChunk LastProgressLine(const std::string& chunk) {
     size_t frame = chunk.rfind("frame=");
     if (frame == std::string::npos) return {ChunkKind::NoChange, std::string()};
     const std::string marker = "time=";
@@ -112,4 +116,27 @@ StatusChunk AnalyzeStatusChunk(const std::string& chunk) {
     if (blank == std::string::npos) return {ChunkKind::NoChange, std::string()};
     size_t begin = time + marker.size();
     return {ChunkKind::Progress, chunk.substr(begin, blank - begin)};
+}
+
+namespace {
+// Longer than FFmpeg's summary line or a progress line, so either one cut between two reads is
+// whole again once the next read is joined to it.
+constexpr size_t kWatchTailBytes = 512;
+}  // namespace
+
+EndOfInputWatch::EndOfInputWatch(const CString& durationText)
+    : m_durationText(durationText), m_durationKnown(ParseClock(CStringToAnsi(durationText)) > 0) {}
+
+void EndOfInputWatch::Feed(const std::string& chunk) {
+    if (m_reached) return;
+    const std::string text = m_tail + chunk;
+    const StatusChunk status = AnalyzeStatusChunk(text);
+    if (status.kind == ChunkKind::Summary) {
+        m_reached = true;
+    } else if (status.kind == ChunkKind::Progress && m_durationKnown) {
+        // Without a duration every time is "100.00%": only the summary can tell then.
+        m_reached =
+            IsFinishedProgressText(FormatProgress(m_durationText, AnsiToCString(status.timeText)));
+    }
+    m_tail = text.size() > kWatchTailBytes ? text.substr(text.size() - kWatchTailBytes) : text;
 }

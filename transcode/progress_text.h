@@ -32,3 +32,25 @@ struct StatusChunk {
 
 // What one read of FFmpeg's output says. Only the last progress line of a chunk counts.
 StatusChunk AnalyzeStatusChunk(const std::string& chunk);
+// The last progress line of a chunk, whatever else the chunk holds: Progress with its time, or
+// NoChange.
+StatusChunk LastProgressLine(const std::string& chunk);
+
+// Whether one encode's output has shown that FFmpeg reached the end of its input: its closing
+// summary, or a progress line at 99% or more of a known duration (or at the duration's own clock
+// text). Fed every chunk of the encode in order; a summary or progress line cut between two
+// chunks still counts. Only this together with a clean exit makes a row finished: an exit code
+// of 0 alone is also what some process killers leave, and a summary alone is also printed by an
+// FFmpeg that then fails to write the file's trailer.
+class EndOfInputWatch {
+public:
+    explicit EndOfInputWatch(const CString& durationText);
+    void Feed(const std::string& chunk);
+    bool Reached() const { return m_reached; }
+
+private:
+    CString m_durationText;
+    bool m_durationKnown;
+    std::string m_tail;  // the end of what came before, to join a line cut between two reads
+    bool m_reached = false;
+};

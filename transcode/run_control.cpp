@@ -18,6 +18,8 @@ void ClosePipes(CVexloDlg& dlg) {
 }  // namespace
 
 void CVexloDlg::OnTranscode() {
+    // A press that a closing window's waits carry out (sent from another thread) starts nothing.
+    if (m_bClosing) return;
     // A refused value has been shown and its edit focused by the exchange; nothing starts.
     if (!UpdateData(TRUE)) return;
     {
@@ -29,11 +31,10 @@ void CVexloDlg::OnTranscode() {
     }
     if (m_runState == 1) return;  // the running run takes the new options from its next row
 
-    if (m_worker.joinable()) {
-        // An earlier run that has ended by itself: it set m_hWorkerDone as its last act.
-        WaitPumpingSent(m_hWorkerDone.get());
-        m_worker.join();
-    }
+    // An earlier run that has ended by itself: its worker wrote 0 as its last but one act and
+    // touches nothing of the window after it, so the join is short and needs no pumping. Not
+    // pumping here also means no message can re-enter and start or join a run meanwhile.
+    if (m_worker.joinable()) m_worker.join();
 
     const CString& ready = (*m_pText)[kTextReady];
     const int count = m_listJobs.GetItemCount();
@@ -49,6 +50,9 @@ void CVexloDlg::OnTranscode() {
 }
 
 void CVexloDlg::StopRun() {
+    // Before the waits below, which carry out sent messages: a Transcode among them must not
+    // start a run that nobody would stop.
+    m_bClosing = true;
     {
         // Under m_mutex, so the worker sees the stop at its next check and never between its
         // look at m_runState and what it does because of it.
@@ -58,9 +62,10 @@ void CVexloDlg::StopRun() {
     ::SetEvent(m_hStopEvent.get());
     if (m_worker.joinable()) {
         // The worker ends its FFmpeg itself when it sees the stop; meanwhile its list calls
-        // still need this thread.
+        // still need this thread. A second close carried out during this wait stops and joins
+        // the same worker, so it may be joined already when the wait returns.
         WaitPumpingSent(m_hWorkerDone.get());
-        m_worker.join();
+        if (m_worker.joinable()) m_worker.join();
     }
 }
 

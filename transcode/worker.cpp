@@ -4,6 +4,8 @@
 #include "app/vexlo_dlg.h"
 #include "joblist/job_row.h"
 #include "process/ffmpeg_command.h"
+#include "process/probe_text.h"
+#include "transcode/progress_text.h"
 
 namespace {
 
@@ -18,15 +20,17 @@ enum class RowEnd {
     Stopped,  // a stop was asked for: end the run
 };
 
-// The first row in list order that this run has not taken yet: its id and path. False when
-// every row has been taken. The caller holds m_mutex.
-bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& path) {
+// The first row in list order that this run has not taken yet: its id, path and the duration
+// text it got when it was dropped. False when every row has been taken. The caller holds m_mutex.
+bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& path,
+             CString& droppedDuration) {
     const int count = dlg.m_listJobs.GetItemCount();
     for (int index = 0; index < count; ++index) {
         const UINT candidate = dlg.m_listJobs.MapIndexToID(index);
         if (taken.count(candidate) != 0) continue;
         id = candidate;
         path = dlg.m_listJobs.GetItemText(index, kColumnPath);
+        droppedDuration = dlg.m_listJobs.GetItemText(index, kColumnDuration);
         return true;
     }
     return false;
@@ -34,9 +38,13 @@ bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& pat
 
 // Transcodes one row, followed by its item id, until its FFmpeg ends, the row is deleted or
 // a stop is asked for.
-RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& filter) {
+RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
+                    const CString& filter) {
     CString duration, bitrate, frameRateText;
     dlg.ProbeMedia(path, duration, bitrate, frameRateText);
+    // A probe that ran out of time on a busy machine knows no duration; the one found when the
+    // file was dropped still makes the per-cent texts right.
+    if (duration == DefaultMediaInfo().strDuration) duration = droppedDuration;
     const float frameRate = ParseFrameRate(frameRateText);
     // A press of Transcode during the run changes the options from the next row on.
     TranscodeOptions options;
@@ -44,8 +52,6 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         std::lock_guard<std::mutex> lock(dlg.m_optionsLock);
         options = dlg.m_options;
     }
-    // The probe may have taken seconds; a stop meanwhile must not start an encode.
-    if (dlg.m_runState == 0) return RowEnd::Stopped;
 
     ChildCommand cmd;
     cmd.nTimeout = 0;
@@ -53,10 +59,19 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     cmd.strCommandLine =
         BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter, options.strResolution,
                                   frameRate, options.nBitrate, OutputPathFor(path));
-    // A failed start is not reported: it shows as a row that never gets any output. Its exit
-    // code, though, is the previous row's and must not count for this one.
-    const bool started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
+    bool started = false;
+    {
+        // The probe may have taken seconds. A stop or a deletion of the row meanwhile must not
+        // start an encode: with -y it would cut a good output of an earlier run to nothing. A
+        // deletion takes m_mutex too, so none can fall between this look and the start.
+        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+        if (dlg.m_runState == 0) return RowEnd::Stopped;
+        if (dlg.m_listJobs.MapIDToIndex(id) < 0) return RowEnd::Done;
+        // A failed start is not reported: it shows as a row that never gets any output.
+        started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
+    }
 
+    EndOfInputWatch end(duration);
     for (;;) {
         // Waking at FFmpeg's end, not at the next tick, saves up to a second per file; an ended
         // FFmpeg's handle stays signalled, so the reads that follow come without a wait.
@@ -83,6 +98,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         dlg.m_transcodeProc.ReadAvailable(chunk);
         if (!chunk.empty()) {
             TraceLineAnsi(chunk);
+            end.Feed(chunk);
             dlg.HandleStatusChunk(index, chunk, duration);
             continue;
         }
@@ -94,12 +110,12 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     // FFmpeg has ended: this records its exit code and lets go of its handles.
     dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
     if (dlg.m_runState == 0) return RowEnd::Stopped;
-    if (started && dlg.m_transcodeProc.m_dwExitCode == 0) {
-        // FFmpeg succeeded without a summary or a last per-cent that said so.
+    // Finished only when FFmpeg says so twice: it reached the end of the input, and it exited
+    // cleanly (a full disk fails the trailer after the summary; a killer may leave exit code 0).
+    if (started && dlg.m_transcodeProc.m_dwExitCode == 0 && end.Reached()) {
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         const int index = dlg.m_listJobs.MapIDToIndex(id);
-        if (index >= 0 && dlg.m_listJobs.GetItemData(index) != kMarkFinished)
-            dlg.MarkRowFinished(index);
+        if (index >= 0) dlg.MarkRowFinished(index);
     }
     return RowEnd::Done;
 }
@@ -120,15 +136,15 @@ void CVexloDlg::TranscodeWorker() {
     std::set<UINT> taken;
     for (;;) {
         UINT id = 0;
-        CString path;
+        CString path, droppedDuration;
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
-            if (m_runState == 0 || !NextRow(*this, taken, id, path)) break;
+            if (m_runState == 0 || !NextRow(*this, taken, id, path, droppedDuration)) break;
         }
         taken.insert(id);
         // Not a file path (an empty cell): the row stays as it is.
         if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
-        if (TranscodeRow(*this, id, path, filter) == RowEnd::Stopped) break;
+        if (TranscodeRow(*this, id, path, droppedDuration, filter) == RowEnd::Stopped) break;
     }
 
     m_runState.exchange(0);

@@ -7,6 +7,8 @@ display and a running Wine server. Screenshots of each scenario land in build/e2
 import os
 import re
 import shutil
+import subprocess
+import tempfile
 import time
 import unittest
 
@@ -301,20 +303,78 @@ class Closing(Scenario):
                 self.assertTrue(wait_until(tool.gone, 10))
 
     def test_ffmpeg_ended_from_outside(self):
-        a = self.clip("a long.avi", 30, "640x480")
-        b, c = self.clip("b.avi", 2), self.clip("c.avi", 2)
-        tool = self.start_tool()
-        tool.drop([a, b, c])
-        self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
-        tool.click_control(IDOK)
-        self.wait_progress(tool, 0)
-        self.assertGreaterEqual(self.peek.ask("kill", "ffmpeg.exe")["ended"], 1)
-        self.wait_done(tool, [1, 2], 120)
-        rows = tool.rows()
-        self.assertNotEqual(rows[0]["cells"][4], self.text["done"])
-        self.assertEqual(rows[0]["mark"], 0)
-        self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
-        self.assertTrue(tool.responsive())
+        # The Task Manager ends a process with exit code 1; other killers (Wine's taskkill /F,
+        # some shutdown tools) with 0, which must not pass for a finished encode either.
+        for code in (1, 0):
+            with self.subTest(exit_code=code):
+                a = self.clip("a long %d.avi" % code, 30, "640x480")
+                b, c = self.clip("b%d.avi" % code, 2), self.clip("c%d.avi" % code, 2)
+                tool = self.start_tool()
+                tool.drop([a, b, c])
+                self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
+                tool.click_control(IDOK)
+                self.wait_progress(tool, 0)
+                self.assertGreaterEqual(
+                    self.peek.ask("kill", "ffmpeg.exe %d" % code)["ended"], 1)
+                self.wait_done(tool, [1, 2], 120)
+                self.shot("ended-with-exit-code-%d" % code)
+                rows = tool.rows()
+                self.assertTrue(PERCENT.match(rows[0]["cells"][4]), rows[0])
+                self.assertEqual(rows[0]["mark"], 0)
+                self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
+                self.assertTrue(tool.responsive())
+                tool.close()
+
+
+class FullDisk(Scenario):
+    """The disk of an output fills up during its encode: FFmpeg writes its closing summary, fails
+    on the file's trailer and exits with an error. The row must not say "OK" over a file that does
+    not play, and the run goes on with the next file."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small disk needs root")
+        self.disk = tempfile.mkdtemp(prefix="vexlo-e2e-disk-")
+
+    def mount(self, size):
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs",
+                               self.disk], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_output_disk_full(self):
+        clip = self.clip("on a small disk.avi", 6, "640x480")
+        next_clip = self.clip("next.avi", 1)
+        # Room for the source and a little more: the output's first megabytes do not fit.
+        self.mount(os.path.getsize(clip) + 256 * 1024)
+        try:
+            source = os.path.join(self.disk, "on a small disk.avi")
+            shutil.copy(clip, source)
+            digest = sha256(source)
+            tool = self.start_tool()
+            tool.drop([source, next_clip])
+            self.assertTrue(wait_until(lambda: len(tool.rows()) == 2, 30))
+            tool.click_control(IDOK)
+            self.wait_done(tool, [1], 180)
+            self.wait_no_ffmpeg()
+            self.shot("disk-full-after-run")
+            rows = tool.rows()
+            self.assertNotEqual(rows[0]["cells"][4], self.text["done"], rows[0])
+            self.assertEqual(rows[0]["mark"], 0)
+            self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
+            self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
+            self.assertEqual(sha256(source), digest)
+            # What FFmpeg left on the full disk is no playable file.
+            left = output_of(source)
+            if os.path.exists(left):
+                report = media_report(left)
+                self.assertNotEqual((report["video"] or ("none",))[0], "h264", report["text"])
+            tool.close()
+        finally:
+            for tool in self.tools:
+                tool.close()
+            subprocess.run(["umount", self.disk])
+            os.rmdir(self.disk)
 
 
 def long_path_folder(base):
@@ -334,7 +394,8 @@ class BadInput(Scenario):
         f = self.folder.file
         good = [self.clip(name, 1) for name in [
             "with blanks in it.avi", "%PATH%.avi", "a&b.avi", "a^b.avi", "bang!.avi",
-            "it's.avi", "-leading dash.avi", "日本語の名前.avi", "clip \U0001F3AC.avi"]]
+            "it's.avi", "-leading dash.avi", "日本語の名前.avi", "clip \U0001F3AC.avi",
+            "GoPro 60fps, slow.avi"]]
         long_dir = long_path_folder(self.folder.path)
         good.append(make_clip(os.path.join(long_dir, "long path clip.avi"), 1))
         exists = self.clip("exists.avi", 1)

@@ -11,7 +11,7 @@
 //   closepoint             a screen point over the window's close button (hit-tested)
 //   responsive             whether the window answers a message within two seconds
 //   procs NAME             the processes whose file name is NAME
-//   kill NAME              ends them with exit code 1 (TerminateProcess)
+//   kill NAME [CODE]       ends them with exit code CODE, 1 if not given (TerminateProcess)
 //   mem PID                the process's working set and its peak, in bytes
 //   windows NAME           visible top-level windows of processes named NAME: handles, titles
 //   closewindow HWND       posts WM_CLOSE to a window, as its close button would
@@ -302,12 +302,22 @@ std::string Procs(const std::wstring& name) {
     return out + "]}";
 }
 
-std::string Kill(const std::wstring& name) {
+// "ffmpeg.exe" or "ffmpeg.exe 0": some killers end a process with exit code 0, which must not
+// pass for a clean end.
+std::string Kill(const std::wstring& args) {
+    std::wstring name = args;
+    UINT code = 1;
+    const size_t blank = args.rfind(L' ');
+    if (blank != std::wstring::npos &&
+        args.find_first_not_of(L"0123456789", blank + 1) == std::wstring::npos) {
+        name = args.substr(0, blank);
+        code = static_cast<UINT>(std::wcstoul(args.c_str() + blank + 1, nullptr, 10));
+    }
     int ended = 0;
     for (DWORD pid : ProcessesNamed(name)) {
         HANDLE process = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
         if (!process) continue;
-        if (::TerminateProcess(process, 1)) {
+        if (::TerminateProcess(process, code)) {
             ::WaitForSingleObject(process, 5000);
             ++ended;
         }

@@ -133,6 +133,18 @@ bool WriteFileBytes(const CString& path, const std::string& bytes) {
                              written == bytes.size());
 }
 
+std::string ReadFileBytes(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes;
+    if (!file) return bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
+    return bytes;
+}
+
 bool FileExists(const CString& path) {
     return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -90,6 +90,8 @@ private:
 // Writes bytes to a file; true on success.
 bool WriteFileBytes(const CString& path, const std::string& bytes);
 bool FileExists(const CString& path);
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFileBytes(const CString& path);
 ULONGLONG FileSize(const CString& path);
 
 // Runs a program with arguments to its end, returning its exit code (or -1) and what it wrote.

@@ -1,0 +1,132 @@
+// Test child: an FFmpeg stand-in whose encode does what the "source" file tells it, so the real
+// worker can meet the ways a real FFmpeg ends (a failed trailer, a kill that leaves exit code 0,
+// a long silence) on cue.
+//
+// Called as the tool calls FFmpeg:
+//   probe:     scripted_ffmpeg.exe -i SOURCE
+//     writes a report of a 10-second clip at 25 fps and exits 1, as FFmpeg does without an
+//     output. When SOURCE.slowprobe exists, it first creates SOURCE.probing and sleeps for the
+//     milliseconds written in SOURCE.slowprobe.
+//   encode:    scripted_ffmpeg.exe -y -i SOURCE ... OUTPUT
+//     appends a line to SOURCE.encodes, creates OUTPUT empty (as -y does), then carries out the
+//     lines of SOURCE on its standard error:
+//       sleep MS                  writes nothing for MS milliseconds
+//       progress HH:MM:SS.FF      one progress line at that time, ended by a carriage return
+//       ticks N MS                N progress lines from 00:00:00.00 on, a tenth of a second of
+//                                 clip each, MS milliseconds apart
+//       summary                   the closing statistics line
+//       text ANYTHING             that text and a line end
+//       exit CODE                 ends with that exit code (the end of the script ends with 0)
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char kReport[] =
+    "ffmpeg version stand-in\r\n"
+    "Input #0, avi, from 'stand-in':\r\n"
+    "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s\r\n"
+    "    Stream #0:0: Video: mpeg4, yuv420p, 320x240, 400 kb/s, 25 fps, 25 tbr, 25 tbn\r\n"
+    "At least one output file must be specified\r\n";
+
+void Write(const std::string& text) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+}
+
+std::string ProgressLine(const std::string& time) {
+    return "frame=  125 fps= 50 q=28.0 size=     256kB time=" + time +
+           " bitrate= 419.4kbits/s speed=2.0x    \r";
+}
+
+std::string ClockText(int hundredths) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", hundredths / 360000,
+                  hundredths / 6000 % 60, hundredths / 100 % 60, hundredths % 100);
+    return text;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void Touch(const std::wstring& path, bool append, const std::string& text) {
+    HANDLE file = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+std::string ReadAll(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::wstring source;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == L"-i") source = argv[i + 1];
+    if (source.empty()) return 2;
+
+    if (argc == 3) {
+        if (Exists(source + L".slowprobe")) {
+            Touch(source + L".probing", false, "");
+            Sleep(static_cast<DWORD>(std::atoi(ReadAll(source + L".slowprobe").c_str())));
+        }
+        Write(kReport);
+        return 1;
+    }
+
+    Touch(source + L".encodes", true, "encode\n");
+    Touch(argv[argc - 1], false, "");
+    std::istringstream script(ReadAll(source));
+    std::string line;
+    while (std::getline(script, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::string verb;
+        words >> verb;
+        if (verb == "sleep") {
+            int ms = 0;
+            words >> ms;
+            Sleep(static_cast<DWORD>(ms));
+        } else if (verb == "progress") {
+            std::string time;
+            words >> time;
+            Write(ProgressLine(time));
+        } else if (verb == "ticks") {
+            int count = 0, ms = 0;
+            words >> count >> ms;
+            for (int i = 0; i < count; ++i) {
+                Write(ProgressLine(ClockText(i * 10)));
+                Sleep(static_cast<DWORD>(ms));
+            }
+        } else if (verb == "summary") {
+            Write(
+                "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB "
+                "muxing overhead: 3.331001%\r\n");
+        } else if (verb == "text") {
+            std::string rest;
+            std::getline(words, rest);
+            Write((rest.empty() ? rest : rest.substr(1)) + "\r\n");
+        } else if (verb == "exit") {
+            int code = 0;
+            words >> code;
+            return code;
+        }
+    }
+    return 0;
+}
