@@ -193,6 +193,22 @@ TEST_F(StandInRunTest, ARowDeletedDuringItsProbeStartsNoEncode) {
     EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the run did not go on with the next row";
 }
 
+// The dialog's window procedure, wrapped to see whether a WM_CLOSE handler ends by throwing. The
+// system may swallow an exception that leaves a window procedure (64-bit Windows does for some
+// callbacks, and so does Wine), so the window going away alone would not show it.
+WNDPROC g_dialogProc = nullptr;
+std::atomic<int> g_closesThrown{0};
+
+LRESULT CALLBACK CloseWatchingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_CLOSE) return ::CallWindowProcW(g_dialogProc, hwnd, message, wParam, lParam);
+    try {
+        return ::CallWindowProcW(g_dialogProc, hwnd, message, wParam, lParam);
+    } catch (...) {
+        ++g_closesThrown;
+        return 0;
+    }
+}
+
 // A close carried out while another close waits for the worker (another thread sent it, and the
 // waiting close carries out sent messages): the worker is stopped and joined once, nothing throws
 // through the window procedure, and the window goes.
@@ -209,6 +225,9 @@ TEST_F(StandInRunTest, ACloseArrivingWhileAnotherCloseWaits) {
     ASSERT_TRUE(PumpUntil([&] { return FileExists(source + L".probing"); }, kRunTimeoutMs));
 
     const HWND hwnd = fixture->hwnd();
+    g_closesThrown = 0;
+    g_dialogProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CloseWatchingProc)));
     std::atomic<int> closesReturned{0};
     std::thread first([&] {
         ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
@@ -226,6 +245,7 @@ TEST_F(StandInRunTest, ACloseArrivingWhileAnotherCloseWaits) {
     }
     first.join();
     second.join();
+    EXPECT_EQ(0, g_closesThrown.load()) << "a close ended by throwing";
     EXPECT_FALSE(::IsWindow(hwnd));
     EXPECT_FALSE(dlg.m_worker.joinable());
     EXPECT_EQ(0, dlg.m_runState.load());

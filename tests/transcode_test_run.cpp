@@ -220,8 +220,9 @@ TEST_F(TranscodeRunTest, NamesAndTagsThatLookLikeTheReportAreTranscoded) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     DropFiles(fixture.hwnd(), {named, tagged});
-    for (int row = 0; row < 2; ++row)
-        EXPECT_EQ(L"00:00:02.01", fixture.list().GetItemText(row, 2).str()) << "row " << row;
+    // The tagged copy is a remux, a hundredth shorter than its source.
+    EXPECT_EQ(L"00:00:02.01", fixture.list().GetItemText(0, 2).str());
+    EXPECT_EQ(L"00:00:02.00", fixture.list().GetItemText(1, 2).str());
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(WaitForRunEnd(dlg));
     const CString outputs[] = {m_dir.File(L"play_GoPro 60fps, slow.mp4"),
