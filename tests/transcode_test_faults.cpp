@@ -193,6 +193,26 @@ TEST_F(StandInRunTest, ARowDeletedDuringItsProbeStartsNoEncode) {
     EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the run did not go on with the next row";
 }
 
+// D:\a.avi and D:\a.MKV both write D:\play_a.mp4: once the second has overwritten it, the
+// first row must not say "OK" any more. The same file dropped twice keeps both marks.
+TEST_F(StandInRunTest, ARowWhoseOutputAnotherRowOverwritesIsNoLongerOk) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString twice = Script(L"twice.avi", kCleanEncode);
+    DropFiles(fixture.hwnd(),
+              {Script(L"a.avi", kCleanEncode), twice, Script(L"a.MKV", kCleanEncode), twice});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    const DWORD_PTR expected[] = {0, 1, 1, 1};
+    for (int row = 0; row < 4; ++row) {
+        const RowText text = ReadRow(fixture.list(), row);
+        EXPECT_EQ(expected[row], text.mark) << "row " << row;
+        EXPECT_EQ(Narrow(expected[row] ? Finished(dlg) : Ready(dlg)), Narrow(text.cells[kProgress]))
+            << "row " << row;
+    }
+}
+
 // The dialog's window procedure, wrapped to see whether a WM_CLOSE handler ends by throwing. The
 // system may swallow an exception that leaves a window procedure (64-bit Windows does for some
 // callbacks, and so does Wine), so the window going away alone would not show it.
