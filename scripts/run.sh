@@ -1,40 +1,42 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the tool in a real window: on $DISPLAY when there
-# is one, otherwise on a virtual display, where it saves a screenshot and then closes the tool.
-#   LC_ALL=zh_CN.UTF-8 scripts/run.sh   starts it with the Chinese interface.
+# Installs what is missing, builds, and shows the tool at work.
+#   scripts/run.sh             without a display: makes two sample clips in build/demo/, drops them
+#                              on the tool's window on a virtual display, transcodes them, lists
+#                              the MP4 files written and saves screenshots in build/run-shots/.
+#                              With a display: starts the tool there.
+#   scripts/run.sh FILE...     the same with these files; with a display the tool starts there
+#                              with the files in its list, and the rest is up to the user.
+#   scripts/run.sh --time-limit SECONDS [FILE...]   waits that long for the rows at most.
+#   LC_ALL=zh_CN.UTF-8 scripts/run.sh ...           the Chinese interface.
+# Exits non-zero, saying why, when a step fails.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" --target dist
+# The window reader of the end-to-end tests drives the tool here too.
+"$top/scripts/build.sh" --target dist vexlo_peek
 source "$top/scripts/env.sh"
 vexlo_wine_ready
 export LC_ALL="${LC_ALL:-en_US.UTF-8}"
 
+files=0
+value=0
+for arg in "$@"; do
+  if [ "$value" -eq 1 ]; then value=0; continue; fi
+  case $arg in --time-limit) value=1 ;; --*) ;; *) files=1 ;; esac
+done
 if [ -n "${DISPLAY:-}" ] && xdotool getdisplaygeometry >/dev/null 2>&1; then
   vexlo_wine_managed yes
-  echo "run: starting dist/vexlo.exe on $DISPLAY (close its window to end)"
-  exec wine "$top/dist/vexlo.exe"
+  if [ "$files" -eq 0 ]; then
+    echo "run: starting dist/vexlo.exe on $DISPLAY (close its window to end)"
+    exec wine "$top/dist/vexlo.exe"
+  fi
+  echo "run: starting dist/vexlo.exe on $DISPLAY with your files"
+  exec /usr/bin/python3 "$top/scripts/demo.py" --leave-open "$@"
 fi
 
 trap vexlo_stop_xvfb EXIT
 vexlo_start_xvfb 1024x768x24
-echo "run: no display; starting dist/vexlo.exe on the virtual display $DISPLAY"
-wine "$top/dist/vexlo.exe" &
-pid=$!
-win=""
-for _ in $(seq 100); do
-  win="$(xdotool search --name 'V2\.0\.0\.2' 2>/dev/null | head -n 1 || true)"
-  [ -n "$win" ] && break
-  sleep 0.2
-done
-if [ -z "$win" ]; then
-  echo "run: the window did not appear" >&2
-  exit 1
-fi
-sleep 1
-shot="$top/build/screenshot.png"
-import -window root "$shot"
-echo "run: the window is open; screenshot saved to $shot"
-# Nobody can use a window on a virtual display: close it as the Escape key would.
-xdotool key --window "$win" Escape 2>/dev/null || true
-wait "$pid" || true
+# No window manager on the virtual display: unmanaged windows spare Wine's wait for one.
+vexlo_wine_managed no
+echo "run: no display; the tool runs on the virtual display $DISPLAY"
+/usr/bin/python3 "$top/scripts/demo.py" "$@"

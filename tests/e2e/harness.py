@@ -110,6 +110,12 @@ def unix_pids(fragment):
     return pids
 
 
+def output_of(source):
+    """Where the tool writes a source's MP4: play_<name>.mp4 beside it."""
+    folder, name = os.path.split(source)
+    return os.path.join(folder, "play_" + os.path.splitext(name)[0] + ".mp4")
+
+
 def sha256(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:
@@ -147,13 +153,14 @@ def run_wine(args, timeout):
         return code, out.read().decode("utf-8", "replace")
 
 
-def make_clip(path, seconds, size="320x240", rate=25):
+def make_clip(path, seconds, size="320x240", rate=25, sound=True):
     """A small real clip from FFmpeg's test picture and tone (MPEG-4 + MP2 in AVI)."""
     tmp = os.path.join(os.path.dirname(path), ".making.avi")
+    tone = ["-f", "lavfi", "-i", "sine=duration=%s" % seconds, "-c:a", "mp2"] if sound else []
     code, text = run_wine(
         [FFMPEG, "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-         "testsrc=duration=%s:size=%s:rate=%d" % (seconds, size, rate), "-f", "lavfi", "-i",
-         "sine=duration=%s" % seconds, "-c:v", "mpeg4", "-c:a", "mp2", wine_path(tmp)], 300)
+         "testsrc=duration=%s:size=%s:rate=%d" % (seconds, size, rate)] + tone
+        + ["-c:v", "mpeg4", wine_path(tmp)], 300)
     if code != 0:
         raise RuntimeError("ffmpeg could not make %s: %s" % (path, text[-500:]))
     # Made under a plain name, then renamed: the clip's own name may be one FFmpeg's argument
@@ -179,10 +186,15 @@ def media_report(path):
     return report
 
 
-def screenshot(name):
-    os.makedirs(SHOTS, exist_ok=True)
-    path = os.path.join(SHOTS, name + ".png")
-    subprocess.run(["import", "-window", "root", path], check=False, timeout=60,
+def screenshot(name, folder=SHOTS, rect=None):
+    """The whole display, or only the screen rectangle (left, top, right, bottom)."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    crop = []
+    if rect:
+        left, top, right, bottom = rect
+        crop = ["-crop", "%dx%d+%d+%d" % (right - left, bottom - top, left, top), "+repage"]
+    subprocess.run(["import", "-window", "root"] + crop + [path], check=False, timeout=60,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return path
 
