@@ -44,9 +44,14 @@ def say(text):
     print("run: " + text, flush=True)
 
 
+def count(n, noun):
+    return "%d %s%s" % (n, noun, "" if n == 1 else "s")
+
+
 def make_samples():
     os.makedirs(SAMPLES, exist_ok=True)
-    say("making %d sample clips with FFmpeg's test sources in %s" % (len(SAMPLE_CLIPS), SAMPLES))
+    say("making %s with FFmpeg's test sources in %s" % (count(len(SAMPLE_CLIPS), "sample clip"),
+                                                         SAMPLES))
     paths = []
     for name, seconds, size, sound in SAMPLE_CLIPS:
         path = os.path.join(SAMPLES, name)
@@ -120,9 +125,9 @@ class Run:
         except xdnd.DropError as e:
             raise StepFailed("the drop did not reach the list: %s" % e)
         if not wait_until(lambda: len(self.tool.rows()) >= len(self.files), 30):
-            raise StepFailed("dropped %d files, the list shows %d rows"
-                             % (len(self.files), len(self.tool.rows())))
-        say("dropped %d files on the list:" % len(self.files))
+            raise StepFailed("dropped %s, the list shows %s" % (
+                count(len(self.files), "file"), count(len(self.tool.rows()), "row")))
+        say("dropped %s on the list:" % count(len(self.files), "file"))
         for i, row in enumerate(self.tool.rows(), 1):
             path, size, duration, bitrate = row["cells"][:4]
             say("  row %d: %s  %s  %s  %s" % (i, path, size, duration, bitrate))
@@ -140,7 +145,8 @@ class Run:
         shoot("before", self.tool)
         started = time.time()
         self.tool.click_control(IDOK)
-        say("pressed Transcode; waiting for %d rows (time limit %d s)" % (len(names), time_limit))
+        say("pressed Transcode; waiting for %s (time limit %d s)" % (count(len(names), "row"),
+                                                                    time_limit))
 
         shown = [None] * len(names)
         printed_at = [0.0] * len(names)
@@ -176,8 +182,8 @@ class Run:
                 raise StepFailed("not finished after %d s: %s; a longer limit: --time-limit "
                                  "SECONDS" % (time_limit, self.unfinished(rows, names)))
             time.sleep(POLL_S)
-        say("all %d rows finished (\"%s\") in %.1f s" % (len(names), self.text["done"],
-                                                        time.time() - started))
+        say("%s finished (\"%s\") in %.1f s" % (count(len(names), "row"), self.text["done"],
+                                                time.time() - started))
         shoot("after", self.tool)
         return started
 
@@ -219,6 +225,10 @@ def main(argv):
         for f in missing:
             print("run: not a file: %s" % f, file=sys.stderr)
         return 2
+    # Pictures of an earlier run would pass for this one's.
+    for name in ("before", "during", "after", "failed"):
+        if os.path.exists(os.path.join(SHOTS, name + ".png")):
+            os.remove(os.path.join(SHOTS, name + ".png"))
     peek = Peek()
     run = None
     try:

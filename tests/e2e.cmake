@@ -14,3 +14,8 @@ set_tests_properties(e2e_en PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8;VEXLO_BUI
                      TIMEOUT 2400)
 set_tests_properties(e2e_zh PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8;VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR}"
                      TIMEOUT 900)
+
+# scripts/run.sh as a newcomer runs it first, on its own virtual display (DISPLAY removed).
+add_test(NAME run_script COMMAND /usr/bin/python3 -m unittest -v test_run WORKING_DIRECTORY ${E2E_DIR})
+set_tests_properties(run_script PROPERTIES ENVIRONMENT
+                     "LC_ALL=en_US.UTF-8;VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR}" TIMEOUT 900)
