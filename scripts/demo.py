@@ -184,6 +184,8 @@ class Run:
             time.sleep(POLL_S)
         say("%s finished (\"%s\") in %.1f s" % (count(len(names), "row"), self.text["done"],
                                                 time.time() - started))
+        if not during_taken:
+            say("no per-cent text was seen between two looks, so there is no \"during\" picture")
         shoot("after", self.tool)
         return started
 
@@ -251,6 +253,9 @@ def main(argv):
         if run and run.tool:
             shoot("failed", run.tool)
         return 1
+    except KeyboardInterrupt:
+        print("run: interrupted; closing the tool", file=sys.stderr)
+        return 130
     finally:
         if run:
             run.close()
