@@ -11,6 +11,7 @@ to that. Exit code 0 when every output was written, 1 when a step failed, 2 for 
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -240,7 +241,8 @@ def main(argv):
         if args.leave_open:
             run.leave_open()
             return 0
-        # Under Wine on a shared machine FFmpeg may manage a tenth of real time at 1080p.
+        # The samples, 7 s of video, take about 16 s here; ten times the duration leaves room
+        # for a busier or slower machine.
         limit = args.time_limit or 120 + 10 * sum(seconds_of(r["cells"][2])
                                                   for r in run.tool.rows())
         started = run.transcode(limit)
@@ -248,9 +250,10 @@ def main(argv):
         run.close()
         say("closed the tool; screenshots in %s" % SHOTS)
         return 0
-    except StepFailed as e:
+    except (StepFailed, RuntimeError, OSError, subprocess.SubprocessError) as e:
+        # The window reader or xdotool giving up ends the run as plainly as a failed step.
         print("run: failed: %s" % e, file=sys.stderr)
-        if run and run.tool:
+        if run and run.tool and not isinstance(e, RuntimeError):
             shoot("failed", run.tool)
         return 1
     except KeyboardInterrupt:
@@ -258,7 +261,11 @@ def main(argv):
         return 130
     finally:
         if run:
-            run.close()
+            try:
+                run.close()
+            except RuntimeError:
+                # Without the window reader the tool cannot be closed the user's way.
+                run.tool.proc.kill()
         peek.close()
 
 
