@@ -241,7 +241,7 @@ def main(argv):
         if args.leave_open:
             run.leave_open()
             return 0
-        # The samples, 7 s of video, take about 16 s here; ten times the duration leaves room
+        # The samples, 7 s of video, took 7 to 17 s here; ten times the duration leaves room
         # for a busier or slower machine.
         limit = args.time_limit or 120 + 10 * sum(seconds_of(r["cells"][2])
                                                   for r in run.tool.rows())
