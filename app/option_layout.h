@@ -10,6 +10,16 @@ struct LayoutMetrics {
     int M;
 };
 
+// The room the bar has, in the dialog's client coordinates. The list's client height is what the
+// row is measured from; its outer bottom edge (border and horizontal scroll bar included) is what
+// the row must stay below.
+struct OptionBarSpace {
+    int listClientBottom;
+    int listOuterBottom;
+    int clientWidth;
+    int clientHeight;
+};
+
 struct ControlPlace {
     int id;
     int left;
@@ -22,6 +32,12 @@ struct ControlPlace {
 // edit (1006, 1003), rotation label and combo (1007, 1004), and the transcode button (1).
 // Widths fit each language's sample texts: Latin text is measured in average character widths,
 // Chinese characters in the widest. buttonTextLength is the button caption's length in characters.
+// textWidths holds, in the same order, the least width each control needs to show its whole text
+// in its own font (0 where nothing is needed): a control is never made narrower than that.
+// Where the places would reach into the list or past the client area, the row is moved down or
+// its button narrowed; the places never overlap one another.
 std::array<ControlPlace, 7> ComputeOptionBarLayout(bool english, const LayoutMetrics& m,
-                                                   int listClientBottom, int resolutionComboHeight,
-                                                   int rotationComboHeight, int buttonTextLength);
+                                                   const OptionBarSpace& space,
+                                                   int resolutionComboHeight,
+                                                   int rotationComboHeight, int buttonTextLength,
+                                                   const std::array<int, 7>& textWidths = {});

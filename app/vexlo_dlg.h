@@ -3,6 +3,7 @@
 // subsystem they belong to (joblist/, process/, transcode/, app/).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -40,6 +41,9 @@ public:
     void OnClose();
     void OnListCustomDraw(NMHDR* header, LRESULT* result);
     void OnSize(UINT type, int cx, int cy);
+    // What each option bar control needs, in the bar's order, to show its whole text in its own
+    // font: the least width the layout may give it.
+    std::array<int, 7> OptionBarTextWidths() const;
     void OnListDblClk(NMHDR* header, LRESULT* result);
 
     // Asks FFmpeg for the duration, bit rate and frame rate texts of one file; the defaults when

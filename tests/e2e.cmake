@@ -2,7 +2,7 @@
 # end-to-end driver (tests/e2e), which runs dist/vexlo.exe as a user would.
 add_executable(vexlo_peek e2e/vexlo_peek.cpp)
 target_link_options(vexlo_peek PRIVATE -municode)
-target_link_libraries(vexlo_peek PRIVATE psapi)
+target_link_libraries(vexlo_peek PRIVATE psapi comctl32)
 
 # The end-to-end scenarios run the built tool in dist/ as a user would; the happy path runs in
 # both languages, the rest in English. Python with python3-xlib (scripts/setup.sh) drives them.

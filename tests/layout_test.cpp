@@ -36,17 +36,23 @@ protected:
     HWND Control(int id) const { return ::GetDlgItem(fixture.hwnd(), id); }
 
     // The layout computed independently from what the window shows now: the metrics of the
-    // font a fresh window device context holds (the system font), the list's client height, the
-    // combos' own heights and the button's caption.
+    // font a fresh window device context holds (the system font), the list's client height and
+    // outer edge, the dialog's client area, the combos' own heights, the button's caption and
+    // what the controls' texts need in their own font.
     std::array<ControlPlace, 7> Expected() {
         HDC dc = ::GetDC(fixture.hwnd());
         TEXTMETRICW tm{};
         ::GetTextMetricsW(dc, &tm);
         ::ReleaseDC(fixture.hwnd(), dc);
+        RECT client{};
+        ::GetClientRect(fixture.hwnd(), &client);
+        const OptionBarSpace space{ClientHeight(fixture.list().m_hWnd),
+                                   ClientRectOf(fixture.hwnd(), fixture.list().m_hWnd).bottom,
+                                   client.right, client.bottom};
         return ComputeOptionBarLayout(
             fixture.dlg().m_bEnglish != FALSE, {tm.tmHeight, tm.tmAveCharWidth, tm.tmMaxCharWidth},
-            ClientHeight(fixture.list().m_hWnd), ClientHeight(Control(IDC_RESOLUTION)),
-            ClientHeight(Control(IDC_ROTATION)), ::GetWindowTextLengthW(Control(IDOK)));
+            space, ClientHeight(Control(IDC_RESOLUTION)), ClientHeight(Control(IDC_ROTATION)),
+            ::GetWindowTextLengthW(Control(IDOK)), fixture.dlg().OptionBarTextWidths());
     }
 
     void ExpectBarAt(const std::array<ControlPlace, 7>& expected) {
@@ -78,6 +84,21 @@ protected:
 TEST_F(OptionBar, ControlsSitWhereTheLayoutPutsThem) {
     ASSERT_TRUE(fixture.dlg().m_bInitDone);
     ExpectBarAt(Expected());
+}
+
+// With this machine's own fonts, the bar lies below the list's border and scroll bar and inside
+// the client area: the system font can be much wider than the dialog was drawn for.
+TEST_F(OptionBar, ClearsTheListAndStaysInsideTheClientArea) {
+    const RECT list = ClientRectOf(fixture.hwnd(), fixture.list().m_hWnd);
+    RECT client{};
+    ::GetClientRect(fixture.hwnd(), &client);
+    for (int id : kBarControls) {
+        const RECT r = ClientRectOf(fixture.hwnd(), Control(id));
+        EXPECT_GT(r.top, list.bottom) << "control " << id;
+        EXPECT_GE(r.left, client.left) << "control " << id;
+        EXPECT_LE(r.right, client.right) << "control " << id;
+        EXPECT_LE(r.bottom, client.bottom) << "control " << id;
+    }
 }
 
 // Whatever size a later WM_SIZE reports, the bar goes to the same places (the layout depends on

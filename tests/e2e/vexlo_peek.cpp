@@ -7,6 +7,9 @@
 //   rows                   every row of the list: five cell texts, the item data mark, selected
 //   cellcolor ROW COL      the colour on screen inside one cell, left of its text
 //   rect ID                a control's rectangle on the screen
+//   client                 the main window's client area on the screen
+//   fit ID                 a control's text, its extent in the control's font, and the room the
+//                          control draws it in
 //   text ID                a control's text; for a combo box its selected item
 //   closepoint             a screen point over the window's close button (hit-tested)
 //   responsive             whether the window answers a message within two seconds
@@ -20,10 +23,12 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <windowsx.h>
 #include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <sstream>
 #include <string>
@@ -251,6 +256,102 @@ std::string ControlText(HWND dlg, int id) {
     return "{\"text\":" + Json(text) + "}";
 }
 
+// A hidden copy of the tool's dialog, made in this process from the template inside the tool's
+// own exe. A font handle cannot be used across processes on Windows, so the text extents are
+// measured with the copy's fonts: the dialog manager gives both windows the template's font.
+HWND TemplateCopy(HWND dlg) {
+    static HWND copy = nullptr;
+    if (copy) return copy;
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(dlg, &pid);
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return nullptr;
+    wchar_t exe[MAX_PATH * 4] = {};
+    DWORD size = MAX_PATH * 4;
+    const BOOL named = ::QueryFullProcessImageNameW(process, 0, exe, &size);
+    ::CloseHandle(process);
+    if (!named) return nullptr;
+    HMODULE image = ::LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!image) return nullptr;
+    const int kMainDialog = 102;
+    HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(kMainDialog), RT_DIALOG);
+    const DWORD bytes = found ? ::SizeofResource(image, found) : 0;
+    const void* data = found ? ::LockResource(::LoadResource(image, found)) : nullptr;
+    if (data && bytes > 16) {
+        // The template asks to be shown at once; the copy stays hidden. Its style sits after
+        // version, signature, help id and extended style in a DLGTEMPLATEEX.
+        std::vector<BYTE> bytesCopy(static_cast<const BYTE*>(data),
+                                    static_cast<const BYTE*>(data) + bytes);
+        DWORD style = 0;
+        std::memcpy(&style, &bytesCopy[12], sizeof(style));
+        style &= ~WS_VISIBLE;
+        std::memcpy(&bytesCopy[12], &style, sizeof(style));
+        INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
+        ::InitCommonControlsEx(&icc);
+        copy = ::CreateDialogIndirectParamW(
+            ::GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(bytesCopy.data()),
+            nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    }
+    ::FreeLibrary(image);
+    return copy;
+}
+
+// Whether a control can show its whole text: the text's extent in the control's font against
+// the rectangle the control draws its text in (an edit's formatting rectangle, a combo box's
+// selection field, a button's face inside its focus rectangle, a label's client area).
+std::string Fit(HWND dlg, int id) {
+    HWND control = ::GetDlgItem(dlg, id);
+    HWND copy = TemplateCopy(dlg);
+    if (!control) return "{\"error\":\"no such control\"}";
+    if (!copy || !::GetDlgItem(copy, id)) return "{\"error\":\"no copy of the template\"}";
+    wchar_t cls[32] = {};
+    ::GetClassNameW(control, cls, 32);
+    std::wstring text(4096, L'\0');
+    RECT room{};
+    ::GetClientRect(control, &room);
+    if (::_wcsicmp(cls, L"ComboBox") == 0) {
+        const LRESULT sel = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
+        const LRESULT n = sel == CB_ERR ? 0
+                                        : ::SendMessageW(control, CB_GETLBTEXT, sel,
+                                                         reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof(info);
+        if (::GetComboBoxInfo(control, &info) && !::IsRectEmpty(&info.rcItem)) {
+            room = info.rcItem;
+        } else {
+            // Wine answers this for another process's combo box with success and an empty
+            // rectangle. The selection field is what the client area leaves beside the drop-down
+            // button, inside the edges.
+            room.right -= ::GetSystemMetrics(SM_CXVSCROLL);
+            ::InflateRect(&room, -::GetSystemMetrics(SM_CXEDGE), -::GetSystemMetrics(SM_CYEDGE));
+        }
+        // The selected text is drawn a little inside the field: under Wine three pixels in from
+        // the left and clipped one pixel before the right (read off the screen).
+        ::InflateRect(&room, -3, 0);
+    } else {
+        const LRESULT n =
+            ::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        if (::_wcsicmp(cls, L"Edit") == 0) {
+            // A system message below WM_USER: the system carries the rectangle across processes.
+            ::SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+        } else if (::_wcsicmp(cls, L"Button") == 0) {
+            ::InflateRect(&room, -3, -3);
+        }
+    }
+    HDC screen = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(screen, GetWindowFont(::GetDlgItem(copy, id)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+    ::SelectObject(screen, old);
+    ::ReleaseDC(nullptr, screen);
+    std::ostringstream s;
+    s << "{\"text\":" << Json(text) << ",\"extent\":[" << extent.cx << "," << extent.cy
+      << "],\"room\":[" << room.right - room.left << "," << room.bottom - room.top << "]}";
+    return s.str();
+}
+
 // Walks the caption from the right until the window itself says "close button here".
 std::string ClosePoint(HWND dlg) {
     RECT r;
@@ -421,6 +522,13 @@ std::string Answer(const std::wstring& line) {
         return "{\"rect\":" + JsonRect(r) + "}";
     }
     if (command == L"rowrect") return RowRect(dlg, std::stoi(rest));
+    if (command == L"fit") return Fit(dlg, std::stoi(rest));
+    if (command == L"client") {
+        RECT r{};
+        ::GetClientRect(dlg, &r);
+        ::MapWindowPoints(dlg, nullptr, reinterpret_cast<POINT*>(&r), 2);
+        return "{\"rect\":" + JsonRect(r) + "}";
+    }
     if (command == L"cellcolor") {
         int row = 0, column = 0;
         std::wistringstream(rest) >> row >> column;
