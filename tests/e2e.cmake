@@ -4,11 +4,13 @@ add_executable(vexlo_peek e2e/vexlo_peek.cpp)
 target_link_options(vexlo_peek PRIVATE -municode)
 target_link_libraries(vexlo_peek PRIVATE psapi comctl32)
 
-# The end-to-end scenarios run the built tool in dist/ as a user would; the happy path runs in
-# both languages, the rest in English. Python with python3-xlib (scripts/setup.sh) drives them.
+# The end-to-end scenarios run the built tool in dist/ as a user would; the happy path and the
+# option bar's layout run in both languages, the rest in English. Python with python3-xlib
+# (scripts/setup.sh) drives them.
 set(E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
-add_test(NAME e2e_en COMMAND /usr/bin/python3 -m unittest -v test_e2e WORKING_DIRECTORY ${E2E_DIR})
-add_test(NAME e2e_zh COMMAND /usr/bin/python3 -m unittest -v test_e2e.HappyPath
+add_test(NAME e2e_en COMMAND /usr/bin/python3 -m unittest -v test_e2e test_layout
+         WORKING_DIRECTORY ${E2E_DIR})
+add_test(NAME e2e_zh COMMAND /usr/bin/python3 -m unittest -v test_e2e.HappyPath test_layout
          WORKING_DIRECTORY ${E2E_DIR})
 set_tests_properties(e2e_en PROPERTIES ENVIRONMENT "LC_ALL=en_US.UTF-8;VEXLO_BUILD_DIR=${CMAKE_BINARY_DIR}"
                      TIMEOUT 2400)
