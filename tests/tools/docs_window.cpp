@@ -1,26 +1,46 @@
-// Shows the real main window with a few rows, one of them finished, for the README's screenshots:
-// makes three short clips, drops one and transcodes it, drops the other two, prints "ready" on
-// standard output and keeps the window open for five seconds.
+// Shows the real main window with a few rows, for the README's screenshots, prints "ready" on
+// standard output and keeps the window open for five seconds. Without arguments one row is
+// finished (yellow) and two wait; with "running" all three are transcoded and "ready" comes once
+// the first is finished and the second shows its per-cent.
 #include <cstdio>
+#include <cstring>
 
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
 
-int main() {
+int main(int argc, char** argv) {
+    const bool running = argc > 1 && std::strcmp(argv[1], "running") == 0;
     TempDir folder;
     const CString clips[] = {folder.File(L"holiday.avi"), folder.File(L"birthday party.avi"),
                              folder.File(L"garden.avi")};
-    const int seconds[] = {2, 3, 4};
+    // The second clip is long enough that its encode at the default 1920x1080 is still under way
+    // when the picture is taken.
+    const int seconds[] = {2, running ? 20 : 3, 4};
     for (int i = 0; i < 3; ++i)
         if (!MakeClip(clips[i], seconds[i])) return 1;
 
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
-    DropFiles(dlg.m_hWnd, {clips[0]});
-    ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    if (!PumpUntil([&] { return dlg.m_runState.load() == 0; }, 120000)) return 2;
-    DropFiles(dlg.m_hWnd, {clips[1], clips[2]});
+    auto transcode = [&] {
+        ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    };
+    if (running) {
+        DropFiles(dlg.m_hWnd, {clips[0], clips[1], clips[2]});
+        transcode();
+        const bool shown = PumpUntil(
+            [&] {
+                return ReadRow(dlg.m_listJobs, 0).mark != 0 &&
+                       ReadRow(dlg.m_listJobs, 1).cells[4].Find(L'%') > 0;
+            },
+            120000);
+        if (!shown) return 2;
+    } else {
+        DropFiles(dlg.m_hWnd, {clips[0]});
+        transcode();
+        if (!PumpUntil([&] { return dlg.m_runState.load() == 0; }, 120000)) return 2;
+        DropFiles(dlg.m_hWnd, {clips[1], clips[2]});
+    }
     ::SetForegroundWindow(dlg.m_hWnd);
     std::printf("ready\n");
     std::fflush(stdout);
