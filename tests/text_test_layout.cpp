@@ -74,11 +74,16 @@ TEST(OptionLayout, EachLanguageMeasuresTextByItsOwnCharacterWidth) {
     EXPECT_EQ(2 * 20 + 20, chinese[6].width);
 }
 
-// Where the places would collide with the list or the client area's edges. The first two rows
-// are the tool's own dialog under Wine (a list of 280 client pixels whose border and scroll bar
-// reach down to 313, a client area of 560 x 351, the system font's widest character 38 pixels in
-// English and 18 in Chinese).
-TEST(OptionLayout, GivesWayToTheListAndTheClientEdges) {
+// Where the places would collide with the list, the client area's edges or the texts the controls
+// show. The first two rows are the tool's own dialog under Wine (a list of 280 client pixels whose
+// border and scroll bar reach down to 313, a client area of 560 x 351, the system font's widest
+// character 38 pixels in English and 18 in Chinese). The samples are counted in the system font,
+// the texts drawn in the dialog's: a control whose text needs more than its sample gets that
+// width, the controls behind it move right, and a narrowed button keeps what its caption needs;
+// in English under Wine "1920x1080" and "Disable" need 98 and 70 pixels with their drop-downs.
+TEST(OptionLayout, GivesWayToTheListTheEdgesAndTheTexts) {
+    const LayoutMetrics wineEnglish{16, 7, 38};
+    const OptionBarSpace wineDialog{280, 313, 560, 351};
     struct Case {
         const char* name;
         bool english;
@@ -86,16 +91,18 @@ TEST(OptionLayout, GivesWayToTheListAndTheClientEdges) {
         OptionBarSpace space;
         int comboHeight;
         int buttonTextLength;
+        std::array<int, 7> textWidths;
         Place expected[7];
     };
     const Case cases[] = {
         {"English under Wine: below the list's scroll bar, the button narrowed by 5 to end 4 "
          "pixels inside the edge",
          true,
-         {16, 7, 38},
-         {280, 313, 560, 351},
+         wineEnglish,
+         wineDialog,
          22,
          9,
+         {},
          {{1005, 10, 322, 70, 24},
           {1002, 80, 318, 91, 22},
           {1006, 181, 322, 84, 24},
@@ -106,9 +113,10 @@ TEST(OptionLayout, GivesWayToTheListAndTheClientEdges) {
         {"Chinese under Wine: the button loses its frame allowance, just to its caption's width",
          false,
          {16, 8, 18},
-         {280, 313, 560, 351},
+         wineDialog,
          22,
          2,
+         {},
          {{1005, 50, 322, 60, 24},
           {1002, 110, 318, 104, 22},
           {1006, 224, 322, 90, 24},
@@ -119,10 +127,11 @@ TEST(OptionLayout, GivesWayToTheListAndTheClientEdges) {
         {"a narrower dialog: the button goes down to its caption (63), the row moves 6 into the "
          "margin and ends 3 pixels inside the client area",
          true,
-         {16, 7, 38},
+         wineEnglish,
          {280, 313, 520, 351},
          22,
          9,
+         {},
          {{1005, 4, 322, 70, 24},
           {1002, 74, 318, 91, 22},
           {1006, 175, 322, 84, 24},
@@ -136,6 +145,7 @@ TEST(OptionLayout, GivesWayToTheListAndTheClientEdges) {
          {300, 309, 640, 340},
          20,
          9,
+         {},
          {{1005, 10, 318, 70, 24},
           {1002, 80, 314, 91, 20},
           {1006, 181, 318, 84, 24},
@@ -143,26 +153,12 @@ TEST(OptionLayout, GivesWayToTheListAndTheClientEdges) {
           {1007, 338, 318, 49, 24},
           {1004, 387, 314, 63, 20},
           {1, 460, 313, 77, 24}}},
-    };
-    for (const Case& c : cases)
-        ExpectLayout(c.name,
-                     ComputeOptionBarLayout(c.english, c.m, c.space, c.comboHeight, c.comboHeight,
-                                            c.buttonTextLength),
-                     c.expected);
-}
-
-// The samples are counted in the system font, the texts drawn in the dialog's: a control whose
-// text needs more than its sample gets that width, the controls behind it move right, and a
-// narrowed button keeps what its caption needs. The first row is the tool's English window under
-// Wine, where "1920x1080" and "Disable" need 98 and 70 pixels with their drop-down buttons.
-TEST(OptionLayout, TextsWiderThanTheirSamplesWidenTheirControls) {
-    struct Case {
-        const char* name;
-        std::array<int, 7> textWidths;
-        Place expected[7];
-    };
-    const Case cases[] = {
         {"combos widened by 7 each, the button narrowed from 101 to 82",
+         true,
+         wineEnglish,
+         wineDialog,
+         22,
+         9,
          {0, 98, 0, 0, 0, 70, 76},
          {{1005, 10, 322, 70, 24},
           {1002, 80, 318, 98, 22},
@@ -172,6 +168,11 @@ TEST(OptionLayout, TextsWiderThanTheirSamplesWidenTheirControls) {
           {1004, 394, 318, 70, 22},
           {1, 474, 317, 82, 24}}},
         {"a caption needing 90: the button stops there and the row moves 6 into the margin",
+         true,
+         wineEnglish,
+         wineDialog,
+         22,
+         9,
          {0, 98, 0, 0, 0, 70, 90},
          {{1005, 4, 322, 70, 24},
           {1002, 74, 318, 98, 22},
@@ -181,6 +182,11 @@ TEST(OptionLayout, TextsWiderThanTheirSamplesWidenTheirControls) {
           {1004, 388, 318, 70, 22},
           {1, 468, 317, 90, 24}}},
         {"every text within its sample: the places of the plain arithmetic",
+         true,
+         wineEnglish,
+         wineDialog,
+         22,
+         9,
          {70, 91, 84, 63, 49, 63, 60},
          {{1005, 10, 322, 70, 24},
           {1002, 80, 318, 91, 22},
@@ -192,8 +198,8 @@ TEST(OptionLayout, TextsWiderThanTheirSamplesWidenTheirControls) {
     };
     for (const Case& c : cases)
         ExpectLayout(c.name,
-                     ComputeOptionBarLayout(true, {16, 7, 38}, {280, 313, 560, 351}, 22, 22, 9,
-                                            c.textWidths),
+                     ComputeOptionBarLayout(c.english, c.m, c.space, c.comboHeight, c.comboHeight,
+                                            c.buttonTextLength, c.textWidths),
                      c.expected);
 }
 
