@@ -7,9 +7,10 @@
 
 namespace {
 
-// A combo box draws its selected text a little inside its selection field (under Wine three
-// pixels from the left, clipped one pixel before the right); a button's focus rectangle runs
-// three pixels inside its edges, and its caption must stay within it.
+// A combo box draws its selected text a little inside its selection field, by an amount Windows
+// does not document; Wine draws it three pixels in from the left and clips it one pixel before the
+// right, and three each side leaves room on either. A button's focus rectangle runs three pixels
+// inside its edges, and its caption must stay within it.
 const int kComboTextInset = 3;
 const int kButtonTextInset = 3;
 
@@ -37,15 +38,15 @@ int WindowWidth(HWND control) {
     return r.right - r.left;
 }
 
-// The least width that shows a label's or a button's caption whole.
-int CaptionNeed(HWND control, int inset) {
-    return TextWidth(control, WindowText(control)) + 2 * inset;
-}
-
 int ClientWidth(HWND control) {
     RECT r{};
     ::GetClientRect(control, &r);
     return r.right;
+}
+
+// The least width that shows a label's or a button's caption whole.
+int CaptionNeed(HWND control, int inset) {
+    return TextWidth(control, WindowText(control)) + 2 * inset;
 }
 
 // The least width that shows the widest entry of a drop-down list whole beside its button. The
