@@ -5,10 +5,19 @@
 //                                       visible dialog that answers a message; the time from
 //                                       just before CreateProcessW, the process id and the
 //                                       window. The program is left running.
-//   bench_timer run LIST                runs each line of the UTF-8 file LIST as a command line,
+//   bench_timer run LIST [CONSOLE]      runs each line of the UTF-8 file LIST as a command line,
 //                                       one after the other, output to NUL; each one's time and
-//                                       exit code, and the total.
+//                                       exit code, and the total. CONSOLE is how each gets its
+//                                       console: no-window (the default), new-console (a hidden
+//                                       new one, as the tool starts FFmpeg) or detached (none).
+//   bench_timer describe NAME           every running process whose file name is NAME: what it
+//                                       was given at its start (console, standard handles, show
+//                                       flag, priority class) and what it holds now (threads,
+//                                       handles).
 #include <windows.h>
+
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -104,7 +113,15 @@ int Start(const std::wstring& exe, double timeoutSeconds) {
     return 0;
 }
 
-int Run(const std::wstring& listPath) {
+// The creation flag for each way of giving a child its console, or 0 for a name not known.
+DWORD ConsoleFlag(const std::wstring& name) {
+    if (name == L"no-window") return CREATE_NO_WINDOW;
+    if (name == L"new-console") return CREATE_NEW_CONSOLE;
+    if (name == L"detached") return DETACHED_PROCESS;
+    return 0;
+}
+
+int Run(const std::wstring& listPath, DWORD consoleFlag) {
     std::ifstream list(listPath.c_str(), std::ios::binary);
     if (!list) return Fail("cannot read the list");
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -123,13 +140,14 @@ int Run(const std::wstring& listPath) {
         std::wstring commandLine = Widen(line);
         STARTUPINFOW si{};
         si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESTDHANDLES;
+        si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
         si.hStdInput = nullptr;
         si.hStdOutput = nul;
         si.hStdError = nul;
         PROCESS_INFORMATION pi{};
         const LARGE_INTEGER start = Now();
-        if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+        if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, consoleFlag,
                               nullptr, nullptr, &si, &pi))
             return Fail("CreateProcessW failed");
         ::WaitForSingleObject(pi.hProcess, INFINITE);
@@ -151,12 +169,117 @@ int Run(const std::wstring& listPath) {
     return 0;
 }
 
+// What CreateProcessW put into a child's process parameters, at the offsets of the 64-bit layout:
+// winternl.h hides these members behind reserved fields.
+struct StartParameters {
+    ULONGLONG consoleHandle;
+    ULONG consoleFlags;
+    ULONGLONG standard[3];
+    ULONG windowFlags;
+    ULONG showWindow;
+};
+
+bool ReadAt(HANDLE process, ULONG_PTR address, void* out, SIZE_T size) {
+    SIZE_T read = 0;
+    return ::ReadProcessMemory(process, reinterpret_cast<LPCVOID>(address), out, size, &read) &&
+           read == size;
+}
+
+bool ReadStartParameters(HANDLE process, StartParameters& out) {
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (!query || query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0)
+        return false;
+    ULONG_PTR parameters = 0;
+    const auto peb = reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress);
+    return ReadAt(process, peb + 0x20, &parameters, sizeof(parameters)) &&
+           ReadAt(process, parameters + 0x10, &out.consoleHandle, 8) &&
+           ReadAt(process, parameters + 0x18, &out.consoleFlags, 4) &&
+           ReadAt(process, parameters + 0x20, out.standard, sizeof(out.standard)) &&
+           ReadAt(process, parameters + 0xA4, &out.windowFlags, 4) &&
+           ReadAt(process, parameters + 0xA8, &out.showWindow, 4);
+}
+
+// The kind of object behind one of the child's handle values, looked at through a copy of it.
+const char* HandleKind(HANDLE process, ULONGLONG value) {
+    if (value == 0) return "none";
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(process, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(value)),
+                           ::GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return "invalid";
+    const char* kind = "other";
+    switch (::GetFileType(copy)) {
+    case FILE_TYPE_PIPE: kind = "pipe"; break;
+    case FILE_TYPE_CHAR: {
+        DWORD mode = 0;
+        kind = ::GetConsoleMode(copy, &mode) ? "console" : "device";
+        break;
+    }
+    case FILE_TYPE_DISK: kind = "file"; break;
+    default: break;
+    }
+    ::CloseHandle(copy);
+    return kind;
+}
+
+int Describe(const std::wstring& exeName) {
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return Fail("no process snapshot");
+    std::ostringstream out;
+    out << "{\"processes\":[";
+    bool first = true;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, exeName.c_str()) != 0) continue;
+        char item[512];
+        int n = std::snprintf(item, sizeof(item), "%s{\"pid\":%lu,\"parent\":%lu,\"threads\":%lu",
+                              first ? "" : ",", entry.th32ProcessID,
+                              entry.th32ParentProcessID, entry.cntThreads);
+        first = false;
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ |
+                                           PROCESS_DUP_HANDLE,
+                                       FALSE, entry.th32ProcessID);
+        if (process) {
+            DWORD handles = 0;
+            // Wine may not count a process's handles; -1 says so rather than a made-up figure.
+            const long handleCount =
+                ::GetProcessHandleCount(process, &handles) ? static_cast<long>(handles) : -1;
+            n += std::snprintf(item + n, sizeof(item) - n, ",\"handles\":%ld,\"priority\":\"%lx\"",
+                               handleCount, ::GetPriorityClass(process));
+            StartParameters start{};
+            if (ReadStartParameters(process, start)) {
+                std::snprintf(
+                    item + n, sizeof(item) - n,
+                    ",\"console\":%s,\"console_flags\":%lu,\"window_flags\":\"%lx\","
+                    "\"show_window\":%lu,\"stdin\":\"%s\",\"stdout\":\"%s\",\"stderr\":\"%s\"",
+                    start.consoleHandle ? "true" : "false", start.consoleFlags, start.windowFlags,
+                    start.showWindow, HandleKind(process, start.standard[0]),
+                    HandleKind(process, start.standard[1]), HandleKind(process, start.standard[2]));
+            }
+            ::CloseHandle(process);
+        }
+        out << item << "}";
+    }
+    ::CloseHandle(snap);
+    out << "]}";
+    std::printf("%s\n", out.str().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 3 && ::lstrcmpW(argv[1], L"start") == 0)
         return Start(argv[2], argc >= 4 ? _wtof(argv[3]) : 60.0);
-    if (argc == 3 && ::lstrcmpW(argv[1], L"run") == 0) return Run(argv[2]);
-    std::printf("{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S] | run LIST\"}\n");
+    if ((argc == 3 || argc == 4) && ::lstrcmpW(argv[1], L"run") == 0) {
+        const DWORD flag = ConsoleFlag(argc == 4 ? argv[3] : L"no-window");
+        if (flag == 0) return Fail("unknown console choice");
+        return Run(argv[2], flag);
+    }
+    if (argc == 3 && ::lstrcmpW(argv[1], L"describe") == 0) return Describe(argv[2]);
+    std::printf("{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S] | run LIST [CONSOLE] | describe NAME\"}\n");
     return 2;
 }
