@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 
 import xdnd  # noqa: E402
 from harness import (BUILD, DIST, FFMPEG, IDC_JOB_LIST, IDOK, Folder, Peek, Tool, make_clip, run_wine,  # noqa: E402
-                     texts, unix_pids, wait_until, wine_path)
+                     texts, unix_pids, wait_until, wine_path, xdotool)
 
 TOOL = os.path.join(DIST, "vexlo.exe")
 TIMER = os.path.join(BUILD, "bin", "bench_timer.exe")
@@ -137,6 +137,7 @@ class Watcher:
     def __init__(self):
         self.prefix = b"WINEPREFIX=" + os.environ.get("WINEPREFIX", "").encode()
         self.foreign, self.procs, self.done = set(), {}, []
+        self.me = os.getpid()
         self.poll()
 
     def _ours(self, pid):
@@ -156,7 +157,8 @@ class Watcher:
             return False
         proc.cpu = (int(fields[11]) + int(fields[12])) * TICK
         proc.alive_at = boot_clock()
-        if not proc.argv or not proc.argv[0].lower().endswith(".exe"):
+        # A new Wine process shows its parent's arguments until its loader has started.
+        if not proc.argv or proc.alive_at - proc.start < 2.0:
             try:
                 with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
                     proc.argv = windows_argv(f.read().decode("utf-8", "replace").split("\0"))
@@ -172,7 +174,7 @@ class Watcher:
                 continue
             pid = int(entry)
             present.add(pid)
-            if pid in self.foreign:
+            if pid in self.foreign or pid == self.me:
                 continue
             proc = self.procs.get(pid)
             if proc is None:
@@ -387,6 +389,9 @@ def tool_side(peek, watcher, sources, look=None):
         tool.drop(sources)
         if not wait_until(lambda: tool.progress() == [texts()["waiting"]] * len(sources), 120):
             raise RuntimeError("the rows did not appear: %s" % tool.rows())
+        # xdotool's "mousemove --sync" to where the pointer already is waits about 15 s for a
+        # motion that never comes: the last tool's button stood at the very same place.
+        xdotool("mousemove", 0, 0)
         window = Window(watcher)
         begin = boot_clock()
         tool.click_control(IDOK)
@@ -412,6 +417,10 @@ def tool_side(peek, watcher, sources, look=None):
     finally:
         tool.close()
     encodes = watcher.since(begin, is_encode)
+    if os.environ.get("VEXLO_BENCH_DEBUG"):
+        for p in watcher.since(begin - 5, lambda p: True):
+            print("%7.2f %7.2f %5.2f %s" % (p.start - begin, (p.end or end) - begin, p.cpu,
+                                           " ".join(p.argv)[:90]))
     side = spans_of(encodes, begin, end)
     side.update(use=used, argvs=sorted(p.argv for p in encodes), working_set=working_set,
                 probes=probe_place(watcher.since(begin - 0.1, is_probe), encodes, begin))
@@ -603,6 +612,7 @@ def soak(peek, folder, args, figures):
             tool.drop(sources)
             if not wait_until(lambda: tool.progress() == [waiting] * len(sources), 60):
                 raise RuntimeError("run %d: the rows did not appear: %s" % (n, tool.rows()))
+            xdotool("mousemove", 0, 0)  # see tool_side
             tool.click_control(IDOK)
             if not wait_until(lambda: tool.progress() == [done] * len(sources), 120):
                 raise RuntimeError("run %d did not finish: %s" % (n, tool.progress()))
