@@ -208,14 +208,30 @@ class Watcher:
         return [p for p in self.procs.values() if predicate(p)]
 
     def since(self, moment, predicate):
-        return sorted((p for p in self.everything() if predicate(p) and p.start >= moment),
-                      key=lambda p: p.start)
+        return merge_twins(p for p in self.everything() if predicate(p) and p.start >= moment)
 
     def cpu_by_name(self):
         totals = {}
         for p in self.everything():
             totals[p.name] = totals.get(p.name, 0.0) + p.cpu
         return totals
+
+
+def merge_twins(procs):
+    """Now and then one start shows as two processes with the same arguments alive at once (one
+    of them for a few hundredths of a second, a step of Wine's process start): one start, from
+    the earliest start seen to the latest end, with the CPU time of both."""
+    merged = []
+    for p in sorted(procs, key=lambda p: p.start):
+        twin = next((m for m in merged if m.argv == p.argv and p.start <= (m.end or p.start)), None)
+        if twin is None:
+            copy = Proc(p.pid, p.start)
+            copy.argv, copy.cpu, copy.end = p.argv, p.cpu, p.end
+            merged.append(copy)
+            continue
+        twin.cpu += p.cpu
+        twin.end = None if twin.end is None or p.end is None else max(twin.end, p.end)
+    return merged
 
 
 def is_encode(proc):

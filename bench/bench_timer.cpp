@@ -211,14 +211,19 @@ const char* HandleKind(HANDLE process, ULONGLONG value) {
         return "invalid";
     const char* kind = "other";
     switch (::GetFileType(copy)) {
-    case FILE_TYPE_PIPE: kind = "pipe"; break;
-    case FILE_TYPE_CHAR: {
-        DWORD mode = 0;
-        kind = ::GetConsoleMode(copy, &mode) ? "console" : "device";
-        break;
-    }
-    case FILE_TYPE_DISK: kind = "file"; break;
-    default: break;
+        case FILE_TYPE_PIPE:
+            kind = "pipe";
+            break;
+        case FILE_TYPE_CHAR: {
+            DWORD mode = 0;
+            kind = ::GetConsoleMode(copy, &mode) ? "console" : "device";
+            break;
+        }
+        case FILE_TYPE_DISK:
+            kind = "file";
+            break;
+        default:
+            break;
     }
     ::CloseHandle(copy);
     return kind;
@@ -236,12 +241,12 @@ int Describe(const std::wstring& exeName) {
         if (::lstrcmpiW(entry.szExeFile, exeName.c_str()) != 0) continue;
         char item[512];
         int n = std::snprintf(item, sizeof(item), "%s{\"pid\":%lu,\"parent\":%lu,\"threads\":%lu",
-                              first ? "" : ",", entry.th32ProcessID,
-                              entry.th32ParentProcessID, entry.cntThreads);
+                              first ? "" : ",", entry.th32ProcessID, entry.th32ParentProcessID,
+                              entry.cntThreads);
         first = false;
-        HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ |
-                                           PROCESS_DUP_HANDLE,
-                                       FALSE, entry.th32ProcessID);
+        HANDLE process =
+            ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_DUP_HANDLE, FALSE,
+                          entry.th32ProcessID);
         if (process) {
             DWORD handles = 0;
             // Wine may not count a process's handles; -1 says so rather than a made-up figure.
@@ -280,6 +285,8 @@ int wmain(int argc, wchar_t** argv) {
         return Run(argv[2], flag);
     }
     if (argc == 3 && ::lstrcmpW(argv[1], L"describe") == 0) return Describe(argv[2]);
-    std::printf("{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S] | run LIST [CONSOLE] | describe NAME\"}\n");
+    std::printf(
+        "{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S] | run LIST [CONSOLE] | describe "
+        "NAME\"}\n");
     return 2;
 }

@@ -123,7 +123,10 @@ bool ChildProcess::StartProcess(const ChildCommand& cmd, const CString& title) {
     m_si.cb = handleList ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
     startup.StartupInfo = m_si;
     startup.lpAttributeList = handleList ? handleList->get() : nullptr;
-    DWORD flags = CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
+    // No console: FFmpeg writes only to the handles it is given, and a console, even a hidden
+    // one, starts a console host process beside every child, which the benchmark measured at
+    // about a tenth of a second per start on a busy machine (twice per file: probe and encode).
+    DWORD flags = DETACHED_PROCESS | CREATE_SUSPENDED;
     if (handleList) flags |= EXTENDED_STARTUPINFO_PRESENT;
 
     PROCESS_INFORMATION pi{};

@@ -31,8 +31,8 @@ struct ChildCommand {
 // One pipe and the process last started on it. A plain record held by value; it has no lock of
 // its own, so callers keep two threads apart. It owns handles, so it cannot be copied.
 //
-// A started process gets a new console that is never shown, with standard output and error on
-// the pipe's write end; it is created suspended and put in a job that kills it (and whatever it
+// A started process gets no console, with standard output and error on the pipe's write end
+// and no standard input; it is created suspended and put in a job that kills it (and whatever it
 // starts) when the job handle closes, so no child outlives the tool.
 //
 // m_dwLastError keeps GetLastError() of the last failure and is never cleared on success. Where

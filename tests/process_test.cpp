@@ -457,6 +457,43 @@ TEST_F(ChildProcessTest, ChildInheritsOnlyThePipe) {
     }
 }
 
+// A child gets no console of its own: one would cost every FFmpeg start a console host process
+// beside it, and its output reaches the pipe all the same.
+TEST_F(ChildProcessTest, ChildrenGetNoConsole) {
+    // Control: a child with a new console does say so.
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdOutput = startup.hStdError = proc.m_hWrite;
+        PROCESS_INFORMATION pi{};
+        std::wstring line = Command(L"child_console.exe", L"").strCommandLine.str();
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE,
+                                   nullptr, nullptr, &startup, &pi));
+        UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.get(), 20000));
+        std::string out;
+        proc.ReadAvailable(out);
+        ASSERT_EQ("console", out) << "the control child could not see its console";
+    }
+
+    for (bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "RunAndCapture" : "Start");
+        ChildCommand cmd = Command(L"child_console.exe", L"");
+        std::string out;
+        if (capture) {
+            ASSERT_EQ(S_OK, proc.RunAndCapture(cmd, L"title"));
+            out = cmd.strOutput;
+        } else {
+            ASSERT_EQ(S_OK, proc.Start(cmd, L"title"));
+            proc.WaitForExit(20000);
+            proc.ReadAvailable(out);
+        }
+        EXPECT_EQ("none", out);
+    }
+}
+
 // ---------------------------------------------------------------- kill on close
 
 // Runs only inside the helper process that the next test starts: holds a sleeper and prints
