@@ -124,8 +124,8 @@ bool ChildProcess::StartProcess(const ChildCommand& cmd, const CString& title) {
     startup.StartupInfo = m_si;
     startup.lpAttributeList = handleList ? handleList->get() : nullptr;
     // No console: FFmpeg writes only to the handles it is given, and a console, even a hidden
-    // one, starts a console host process beside every child, which the benchmark measured at
-    // about a tenth of a second per start on a busy machine (twice per file: probe and encode).
+    // one, starts a console host process beside every child (twice per file: probe and encode),
+    // which the benchmark saw add 0.02 s to 0.2 s to each start, the more the busier the machine.
     DWORD flags = DETACHED_PROCESS | CREATE_SUSPENDED;
     if (handleList) flags |= EXTENDED_STARTUPINFO_PRESENT;
 
