@@ -130,7 +130,7 @@ class Watcher:
     /proc), when it was last seen alive, and the CPU time it had used by then.
 
     One poll lists /proc and reads one small file per process of ours; a process's environment
-    and arguments are read once, when it is first seen. That keeps the observer's own CPU use
+    is read once, when it is first seen, and its arguments in its first two seconds. That keeps the observer's own CPU use
     far below what a 0.2 s poll of every process's command line and environment costs, which
     on a two-core machine is taken from the FFmpeg being measured."""
 
@@ -633,6 +633,7 @@ def soak(peek, folder, args, figures):
             if not wait_until(lambda: tool.progress() == [done] * len(sources), 120):
                 raise RuntimeError("run %d did not finish: %s" % (n, tool.progress()))
             for _ in sources:
+                xdotool("mousemove", 0, 0)  # the last delete's click stood on the same row
                 tool.menu_command(0, 1)  # Delete
             if not wait_until(lambda: not tool.rows(), 20):
                 raise RuntimeError("run %d: the rows were not deleted: %s" % (n, tool.rows()))
