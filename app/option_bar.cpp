@@ -14,12 +14,6 @@ namespace {
 const int kComboTextInset = 3;
 const int kButtonTextInset = 3;
 
-std::wstring WindowText(HWND control) {
-    std::wstring text(::GetWindowTextLengthW(control) + 1, L'\0');
-    text.resize(::GetWindowTextW(control, &text[0], static_cast<int>(text.size())));
-    return text;
-}
-
 // How wide a text is in the font the control draws it with.
 int TextWidth(HWND control, const std::wstring& text) {
     HDC dc = ::GetDC(control);
@@ -32,21 +26,9 @@ int TextWidth(HWND control, const std::wstring& text) {
     return size.cx;
 }
 
-int WindowWidth(HWND control) {
-    RECT r{};
-    ::GetWindowRect(control, &r);
-    return r.right - r.left;
-}
-
-int ClientWidth(HWND control) {
-    RECT r{};
-    ::GetClientRect(control, &r);
-    return r.right;
-}
-
 // The least width that shows a label's or a button's caption whole.
 int CaptionNeed(HWND control, int inset) {
-    return TextWidth(control, WindowText(control)) + 2 * inset;
+    return TextWidth(control, CWnd(control).GetWindowText().str()) + 2 * inset;
 }
 
 // The least width that shows the widest entry of a drop-down list whole beside its button. The
@@ -66,9 +48,13 @@ int ComboNeed(HWND combo) {
 
 // The least width that shows the edit's text whole inside its border and margins.
 int EditNeed(HWND edit) {
-    const LRESULT margins = ::SendMessageW(edit, EM_GETMARGINS, 0, 0);
-    return TextWidth(edit, WindowText(edit)) + LOWORD(margins) + HIWORD(margins) +
-           WindowWidth(edit) - ClientWidth(edit);
+    const CWnd view(edit);
+    CRect outer, inner;
+    view.GetWindowRect(&outer);
+    view.GetClientRect(&inner);
+    const LRESULT margins = view.SendMessage(EM_GETMARGINS);
+    return TextWidth(edit, view.GetWindowText().str()) + LOWORD(margins) + HIWORD(margins) +
+           outer.Width() - inner.Width();
 }
 
 }  // namespace

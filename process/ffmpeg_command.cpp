@@ -18,8 +18,9 @@ bool IsBlank(char ch) {
 }
 
 // The longest leading decimal number of the text ([sign] digits [. digits] [e [sign] digits]), or
-// an empty string. strtof alone would also take "inf", "nan" and hexadecimal numbers.
-std::string LeadingDecimal(const std::string& text) {
+// an empty string; end receives the position behind it. strtof alone would also take "inf", "nan"
+// and hexadecimal numbers.
+std::string LeadingDecimal(const std::string& text, size_t& end) {
     size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;
     size_t begin = i;
@@ -39,6 +40,7 @@ std::string LeadingDecimal(const std::string& text) {
             i = j;
         }
     }
+    end = i;
     return text.substr(begin, i - begin);
 }
 
@@ -64,14 +66,14 @@ CString RotationFilter(int rotation) {
 }
 
 float ParseFrameRate(const CString& frameRateText) {
-    std::string number = LeadingDecimal(CStringToAnsi(frameRateText));
+    const std::string text = CStringToAnsi(frameRateText);
+    size_t end = 0;
+    const std::string number = LeadingDecimal(text, end);
     if (number.empty()) return 0.0f;
     // The text holds only a plain decimal number here; one too large for a float reads as
     // infinity and is limited like any other large rate.
     float rate = std::strtof(number.c_str(), nullptr);
-    const std::string text = CStringToAnsi(frameRateText);
-    const size_t after = text.find(number) + number.size();
-    if (after < text.size() && text[after] == 'k') rate *= 1000.0f;
+    if (end < text.size() && text[end] == 'k') rate *= 1000.0f;
     return rate > kMaxFrameRate ? kMaxFrameRate : rate;
 }
 
@@ -82,6 +84,14 @@ CString OutputPathFor(const CString& source) {
     int dot = name.ReverseFind(L'.');
     if (dot >= 0) name = name.Left(dot) + L".mp4";
     return folder + L"play_" + name;
+}
+
+bool OverwritesOutputOf(const CString& source, const CString& other) {
+    const auto same = [](const CString& a, const CString& b) {
+        return ::CompareStringOrdinal(a.GetString(), a.GetLength(), b.GetString(), b.GetLength(),
+                                      TRUE) == CSTR_EQUAL;
+    };
+    return !same(source, other) && same(OutputPathFor(source), OutputPathFor(other));
 }
 
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,

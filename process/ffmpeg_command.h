@@ -26,6 +26,11 @@ float ParseFrameRate(const CString& frameRateText);
 // gets no extension (D:\a.b\clip -> D:\a.b\play_clip).
 CString OutputPathFor(const CString& source);
 
+// Whether encoding source writes over the output of another source: D:\a.avi and D:\A.MKV both
+// write D:\play_a.mp4 (paths compared without case, as Windows does). The same file twice does
+// not count: its output holds that same source either way.
+bool OverwritesOutputOf(const CString& source, const CString& other);
+
 // The full transcode command line: H.264 at the given size, frame rate (also the key-frame
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
 // Without a positive frame rate the rate and key-frame options are left out: FFmpeg then keeps

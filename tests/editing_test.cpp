@@ -352,8 +352,7 @@ TEST_F(DeleteDuringRun, DeletingAFinishedRowAndThenTheCurrentRowKeepsEveryResult
     ASSERT_EQ(4, list.GetItemCount());
     ::SendDlgItemMessageW(fixture.hwnd(), IDC_RESOLUTION, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                           reinterpret_cast<LPARAM>(L"1280x720"));
-    ::SendMessageW(fixture.hwnd(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(fixture.hwnd(), IDOK)));
+    PressTranscode(fixture.hwnd());
     ASSERT_EQ(1, dlg.m_runState.load());
 
     const CString& ready = (*dlg.m_pText)[kTextReady];

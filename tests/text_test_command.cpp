@@ -177,6 +177,28 @@ TEST(FfmpegCommand, OutputBesideTheSource) {
     }
 }
 
+TEST(FfmpegCommand, TwoSourcesWithOneOutput) {
+    struct Case {
+        const wchar_t* source;
+        const wchar_t* other;
+        bool overwrites;
+    };
+    const Case cases[] = {
+        {L"D:\\v\\a.avi", L"D:\\v\\a.mkv", true},
+        {L"D:\\v\\a.avi", L"d:\\V\\A.MKV", true},   // Windows names ignore case
+        {L"D:\\v\\a.avi", L"D:\\v\\a.avi", false},  // the same file dropped twice
+        {L"D:\\v\\a.avi", L"D:\\V\\A.AVI", false},
+        {L"D:\\v\\a.avi", L"D:\\w\\a.mkv", false},  // another folder
+        {L"D:\\v\\a.avi", L"D:\\v\\b.avi", false},
+        {L"D:\\v\\a.b.avi", L"D:\\v\\a.b.mkv", true},
+        {L"D:\\v\\a.avi", L"D:\\v\\a.b.avi", false},
+        {L"D:\\v\\clip", L"D:\\v\\clip.mp4", false},  // play_clip against play_clip.mp4
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.overwrites, OverwritesOutputOf(c.source, c.other))
+            << CStringToAnsi(c.source) << " / " << CStringToAnsi(c.other);
+}
+
 TEST(FfmpegCommand, TranscodeCommandLineForEachRotation) {
     struct Case {
         int rotation;

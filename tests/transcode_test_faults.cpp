@@ -25,11 +25,6 @@ const char kCleanEncode[] = "progress 00:00:05.00\nprogress 00:00:10.00\nsummary
 
 CString StandIn() { return GetProgramFolder() + L"\\scripted_ffmpeg.exe"; }
 
-void PressTranscode(HWND dialog) {
-    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
-}
-
 bool WaitForRunEnd(CVexloDlg& dlg) {
     return PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs);
 }

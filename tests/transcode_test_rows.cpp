@@ -185,12 +185,6 @@ TEST_F(RowsTest, TheMarkIsSetBeforeTheFinishedText) {
     EXPECT_EQ(2, finishedWrites);
 }
 
-// Presses Transcode as the button (or the Enter key) does.
-void PressTranscode(HWND dialog) {
-    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
-}
-
 TEST_F(RowsTest, ARefusedBitRateStartsNothingAndChangesNoRow) {
     {
         std::lock_guard<std::recursive_mutex> lock(dlg().m_mutex);

@@ -78,11 +78,6 @@ std::vector<DWORD> RunningFfmpegChildren() {
     return running;
 }
 
-void PressTranscode(HWND dialog) {
-    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
-}
-
 void ChooseOptions(HWND dialog, const wchar_t* resolution, const wchar_t* bitrate, int rotation) {
     ::SendDlgItemMessageW(dialog, IDC_RESOLUTION, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                           reinterpret_cast<LPARAM>(resolution));

@@ -36,22 +36,14 @@ bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& pat
     return false;
 }
 
-// Rows of this run that are finished and whose output the encode about to start will overwrite:
-// D:\a.avi and D:\a.mkv both write D:\play_a.mp4. Their "OK" would then stand over another
-// file's result, and a user who deletes a source once its row says "OK" would lose it; so they
-// go back to waiting. A row of the same source (dropped twice) keeps its mark: the file it
-// would get holds that same source. The caller holds m_mutex.
-void UnmarkRowsWhoseOutputIsOverwritten(CVexloDlg& dlg, const CString& path,
-                                        const CString& output) {
-    const auto same = [](const CString& a, const CString& b) {
-        return ::CompareStringOrdinal(a.GetString(), a.GetLength(), b.GetString(), b.GetLength(),
-                                      TRUE) == CSTR_EQUAL;
-    };
+// Finished rows whose output the encode about to start will overwrite: their "OK" would then
+// stand over another file's result, and a user who deletes a source once its row says "OK" would
+// lose it; so they go back to waiting. The caller holds m_mutex.
+void UnmarkRowsWhoseOutputIsOverwritten(CVexloDlg& dlg, const CString& path) {
     const int count = dlg.m_listJobs.GetItemCount();
     for (int index = 0; index < count; ++index) {
         if (dlg.m_listJobs.GetItemData(index) != kMarkFinished) continue;
-        const CString other = dlg.m_listJobs.GetItemText(index, kColumnPath);
-        if (same(other, path) || !same(OutputPathFor(other), output)) continue;
+        if (!OverwritesOutputOf(path, dlg.m_listJobs.GetItemText(index, kColumnPath))) continue;
         dlg.m_listJobs.SetItemData(index, kMarkWaiting);
         dlg.m_listJobs.SetItemText(index, kColumnProgress, (*dlg.m_pText)[kTextReady]);
     }
@@ -77,10 +69,9 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     ChildCommand cmd;
     cmd.nTimeout = 0;
     cmd.strApplication = dlg.m_strFfmpegPath;
-    const CString output = OutputPathFor(path);
     cmd.strCommandLine =
         BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter, options.strResolution,
-                                  frameRate, options.nBitrate, output);
+                                  frameRate, options.nBitrate, OutputPathFor(path));
     bool started = false;
     {
         // The probe may have taken seconds. A stop or a deletion of the row meanwhile must not
@@ -89,7 +80,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) return RowEnd::Stopped;
         if (dlg.m_listJobs.MapIDToIndex(id) < 0) return RowEnd::Done;
-        UnmarkRowsWhoseOutputIsOverwritten(dlg, path, output);
+        UnmarkRowsWhoseOutputIsOverwritten(dlg, path);
         // A failed start is not reported: it shows as a row that never gets any output.
         started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
     }

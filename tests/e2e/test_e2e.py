@@ -13,16 +13,11 @@ import time
 import unittest
 
 from harness import (DIST, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK,
-                     Folder, Peek, Tool, make_clip, media_report, screenshot, sha256, texts,
-                     tree, unix_pids, wait_until, wine_path)
+                     Folder, Peek, Tool, make_clip, media_report, output_of, screenshot, sha256,
+                     texts, tree, unix_pids, wait_until, wine_path)
 
 YELLOW = (255, 255, 0)
 PERCENT = re.compile(r"^\d+(\.\d+)?%$")
-
-
-def output_of(source):
-    folder, name = os.path.split(source)
-    return os.path.join(folder, "play_" + os.path.splitext(name)[0] + ".mp4")
 
 
 class Scenario(unittest.TestCase):

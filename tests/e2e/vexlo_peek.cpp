@@ -236,24 +236,37 @@ std::string CellColor(HWND dlg, int row, int column) {
     return buf2;
 }
 
+bool IsClass(HWND control, const wchar_t* name) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(control, cls, 32);
+    return ::_wcsicmp(cls, name) == 0;
+}
+
+// The text a control shows: a combo box's selected item (selected receives its index, CB_ERR
+// when none), any other control's window text.
+std::wstring ShownText(HWND control, LRESULT* selected = nullptr) {
+    std::wstring text(4096, L'\0');
+    LRESULT n = 0;
+    if (IsClass(control, L"ComboBox")) {
+        const LRESULT sel = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
+        if (selected) *selected = sel;
+        if (sel != CB_ERR)
+            n = ::SendMessageW(control, CB_GETLBTEXT, sel, reinterpret_cast<LPARAM>(&text[0]));
+    } else {
+        n = ::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+    }
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
 std::string ControlText(HWND dlg, int id) {
     HWND control = ::GetDlgItem(dlg, id);
     if (!control) return "{\"error\":\"no such control\"}";
-    wchar_t cls[32] = {};
-    ::GetClassNameW(control, cls, 32);
-    std::wstring text(4096, L'\0');
-    if (::_wcsicmp(cls, L"ComboBox") == 0) {
-        const LRESULT sel = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
-        if (sel == CB_ERR) return "{\"text\":\"\",\"index\":-1}";
-        const LRESULT n =
-            ::SendMessageW(control, CB_GETLBTEXT, sel, reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return "{\"text\":" + Json(text) + ",\"index\":" + std::to_string(sel) + "}";
-    }
-    const LRESULT n =
-        ::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return "{\"text\":" + Json(text) + "}";
+    LRESULT selected = CB_ERR;
+    const std::wstring text = ShownText(control, &selected);
+    if (!IsClass(control, L"ComboBox")) return "{\"text\":" + Json(text) + "}";
+    return "{\"text\":" + Json(text) +
+           ",\"index\":" + std::to_string(selected == CB_ERR ? -1 : selected) + "}";
 }
 
 // A hidden copy of the tool's dialog, made in this process from the template inside the tool's
@@ -304,17 +317,10 @@ std::string Fit(HWND dlg, int id) {
     HWND copy = TemplateCopy(dlg);
     if (!control) return "{\"error\":\"no such control\"}";
     if (!copy || !::GetDlgItem(copy, id)) return "{\"error\":\"no copy of the template\"}";
-    wchar_t cls[32] = {};
-    ::GetClassNameW(control, cls, 32);
-    std::wstring text(4096, L'\0');
+    const std::wstring text = ShownText(control);
     RECT room{};
     ::GetClientRect(control, &room);
-    if (::_wcsicmp(cls, L"ComboBox") == 0) {
-        const LRESULT sel = ::SendMessageW(control, CB_GETCURSEL, 0, 0);
-        const LRESULT n = sel == CB_ERR ? 0
-                                        : ::SendMessageW(control, CB_GETLBTEXT, sel,
-                                                         reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (IsClass(control, L"ComboBox")) {
         COMBOBOXINFO info{};
         info.cbSize = sizeof(info);
         if (::GetComboBoxInfo(control, &info) && !::IsRectEmpty(&info.rcItem)) {
@@ -329,16 +335,11 @@ std::string Fit(HWND dlg, int id) {
         // The selected text is drawn a little inside the field: under Wine three pixels in from
         // the left and clipped one pixel before the right (read off the screen).
         ::InflateRect(&room, -3, 0);
-    } else {
-        const LRESULT n =
-            ::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        if (::_wcsicmp(cls, L"Edit") == 0) {
-            // A system message below WM_USER: the system carries the rectangle across processes.
-            ::SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
-        } else if (::_wcsicmp(cls, L"Button") == 0) {
-            ::InflateRect(&room, -3, -3);
-        }
+    } else if (IsClass(control, L"Edit")) {
+        // A system message below WM_USER: the system carries the rectangle across processes.
+        ::SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+    } else if (IsClass(control, L"Button")) {
+        ::InflateRect(&room, -3, -3);
     }
     HDC screen = ::GetDC(nullptr);
     HGDIOBJ old = ::SelectObject(screen, GetWindowFont(::GetDlgItem(copy, id)));
@@ -409,7 +410,7 @@ std::string Kill(const std::wstring& args) {
     std::wstring name = args;
     UINT code = 1;
     const size_t blank = args.rfind(L' ');
-    if (blank != std::wstring::npos &&
+    if (blank != std::wstring::npos && blank + 1 < args.size() &&
         args.find_first_not_of(L"0123456789", blank + 1) == std::wstring::npos) {
         name = args.substr(0, blank);
         code = static_cast<UINT>(std::wcstoul(args.c_str() + blank + 1, nullptr, 10));

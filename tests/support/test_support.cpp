@@ -72,6 +72,11 @@ bool DialogFixture::Close(DWORD timeoutMs) {
     return PumpUntil([this] { return m_dlg->m_hWnd == nullptr; }, timeoutMs);
 }
 
+void PressTranscode(HWND dialog) {
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+}
+
 void DropFiles(HWND target, const std::vector<CString>& paths) {
     size_t chars = 1;  // the final extra zero
     for (const CString& p : paths) chars += static_cast<size_t>(p.GetLength()) + 1;

@@ -68,6 +68,9 @@ private:
 // global memory block, sent as WM_DROPFILES (the receiver releases it with DragFinish).
 void DropFiles(HWND target, const std::vector<CString>& paths);
 
+// Presses Transcode as the button (or the Enter key) does.
+void PressTranscode(HWND dialog);
+
 // The five cell texts of a row and its item data.
 struct RowText {
     CString cells[5];

@@ -22,12 +22,9 @@ int main(int argc, char** argv) {
 
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
-    auto transcode = [&] {
-        ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    };
     if (running) {
         DropFiles(dlg.m_hWnd, {clips[0], clips[1], clips[2]});
-        transcode();
+        PressTranscode(dlg.m_hWnd);
         const bool shown = PumpUntil(
             [&] {
                 return ReadRow(dlg.m_listJobs, 0).mark != 0 &&
@@ -37,7 +34,7 @@ int main(int argc, char** argv) {
         if (!shown) return 2;
     } else {
         DropFiles(dlg.m_hWnd, {clips[0]});
-        transcode();
+        PressTranscode(dlg.m_hWnd);
         if (!PumpUntil([&] { return dlg.m_runState.load() == 0; }, 120000)) return 2;
         DropFiles(dlg.m_hWnd, {clips[1], clips[2]});
     }
