@@ -17,11 +17,10 @@ import tempfile
 import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+sys.path.insert(0, TOP)
 
-import xdnd  # noqa: E402
-from harness import (BUILD, DIST, FFMPEG, IDC_JOB_LIST, IDOK, Folder, Peek, Tool, make_clip, run_wine,  # noqa: E402
-                     texts, unix_pids, wait_until, wine_path, xdotool)
+from driver import (BUILD, DIST, FFMPEG, IDC_JOB_LIST, IDOK, Folder, Peek, Tool, make_clip,  # noqa: E402
+                    run_wine, texts, unix_pids, wait_until, wine_path, xdnd, xdotool)
 
 TOOL = os.path.join(DIST, "vexlo.exe")
 TIMER = os.path.join(BUILD, "bin", "bench_timer.exe")

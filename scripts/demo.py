@@ -5,9 +5,9 @@ Without files it first makes two short sample clips with FFmpeg's test sources.
 
 With --leave-open it stops after the drop and leaves the window to the user.
 
-It drives the tool with the end-to-end tests' own pieces (tests/e2e: the XDND drop, the window
-reader vexlo_peek.exe), so the Wine prefix, the display and the build must be ready: run.sh sees
-to that. Exit code 0 when every output was written, 1 when a step failed, 2 for bad arguments.
+It drives the tool with the driver the end-to-end tests use too (driver/: the XDND drop, the
+window reader vexlo_peek.exe), so the Wine prefix, the display and the build must be ready: run.sh
+sees to that. Exit code 0 when every output was written, 1 when a step failed, 2 for bad arguments.
 """
 import argparse
 import os
@@ -16,11 +16,10 @@ import sys
 import time
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
+sys.path.insert(0, TOP)
 
-import xdnd  # noqa: E402
-from harness import (BUILD, IDOK, Peek, Tool, make_clip, media_report, output_of,  # noqa: E402
-                     screenshot, texts, wait_until)
+from driver import (BUILD, IDOK, Peek, Tool, make_clip, media_report, output_of,  # noqa: E402
+                    screenshot, texts, wait_until, xdnd)
 
 SAMPLES = os.path.join(BUILD, "demo")
 SHOTS = os.path.join(BUILD, "run-shots")

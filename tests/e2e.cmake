@@ -1,12 +1,6 @@
-# The tool seen from outside: a helper that reads its window from another process, for the
-# end-to-end driver (tests/e2e), which runs dist/vexlo.exe as a user would.
-add_executable(vexlo_peek e2e/vexlo_peek.cpp)
-target_link_options(vexlo_peek PRIVATE -municode)
-target_link_libraries(vexlo_peek PRIVATE psapi comctl32)
-
 # The end-to-end scenarios run the built tool in dist/ as a user would; the happy path and the
 # option bar's layout run in both languages, the rest in English. Python with python3-xlib
-# (scripts/setup.sh) drives them.
+# (scripts/setup.sh) drives them through driver/ and its window reader, vexlo_peek.
 set(E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
 add_test(NAME e2e_en COMMAND /usr/bin/python3 -m unittest -v test_e2e test_layout
          WORKING_DIRECTORY ${E2E_DIR})

@@ -6,14 +6,14 @@ A text counts as whole when its extent in the control's font fits the room the c
 in (vexlo_peek.exe's "fit"): a cut text on the screen is exactly one that does not fit.
 """
 import itertools
+import os
+import sys
 import unittest
 
-from harness import (IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK, Peek, Tool,
-                     screenshot, texts)
-
-IDC_RESOLUTION_LABEL = 1005
-IDC_BITRATE_LABEL = 1006
-IDC_ROTATION_LABEL = 1007
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from driver import (IDC_BITRATE, IDC_BITRATE_LABEL, IDC_JOB_LIST, IDC_RESOLUTION,  # noqa: E402
+                    IDC_RESOLUTION_LABEL, IDC_ROTATION, IDC_ROTATION_LABEL, IDOK, Peek, Tool,
+                    screenshot, texts)
 
 BAR = (("resolution label", IDC_RESOLUTION_LABEL), ("resolution", IDC_RESOLUTION),
        ("bit rate label", IDC_BITRATE_LABEL), ("bit rate", IDC_BITRATE),

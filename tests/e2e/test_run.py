@@ -12,7 +12,8 @@ import subprocess
 import sys
 import unittest
 
-from harness import TOP, Folder, media_report, output_of, unix_pids
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+from driver import TOP, Folder, media_report, output_of, unix_pids  # noqa: E402
 
 sys.path.insert(0, os.path.join(TOP, "scripts"))
 import demo  # noqa: E402

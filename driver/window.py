@@ -1,32 +1,14 @@
-"""What the end-to-end tests use to meet the tool as a user does.
-
-The tool runs as its own Wine process on the test's X display. Files arrive by an XDND drag from
-the X desktop, keys and clicks by xdotool, and what the window shows is read back by vexlo_peek.exe,
-a Windows program of the test suite that looks at the tool's window from another process.
-"""
-import hashlib
+"""The tool's window, read from outside by vexlo_peek.exe and driven with real X input (xdotool),
+as a user drives it."""
 import json
 import os
-import re
-import shutil
 import subprocess
-import tempfile
 import time
 
-import xdnd
-
-TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("VEXLO_BUILD_DIR", os.path.join(TOP, "build"))
-DIST = os.path.join(TOP, "dist")
-PEEK = os.path.join(BUILD, "bin", "vexlo_peek.exe")
-FFMPEG = os.path.join(DIST, "ffmpeg.exe")
-SHOTS = os.path.join(BUILD, "e2e-shots")
-
-IDOK = 1
-IDC_JOB_LIST = 1001
-IDC_RESOLUTION = 1002
-IDC_BITRATE = 1003
-IDC_ROTATION = 1004
+from . import xdnd
+from .controls import IDC_BITRATE, IDC_JOB_LIST
+from .places import DIST, PEEK, SHOTS
+from .wine import unix_pids, wait_until
 
 ENGLISH = {"waiting": "Ready", "done": "OK", "caption": "TranscodeV2.0.0.2"}
 CHINESE = {"waiting": "未转码", "done": "已转码", "caption": "VexloV2.0.0.2"}
@@ -34,23 +16,6 @@ CHINESE = {"waiting": "未转码", "done": "已转码", "caption": "VexloV2.0.0.
 
 def texts():
     return CHINESE if os.environ.get("LC_ALL", "").startswith("zh") else ENGLISH
-
-
-def wait_until(condition, timeout, interval=0.2):
-    """Polls until condition() gives a true value; returns it, or None after the time-out."""
-    end = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= end:
-            return None
-        time.sleep(interval)
-
-
-def wine_path(path):
-    # Wine shows the Unix root as drive Z:, the form dropped files arrive in.
-    return "Z:" + path.replace("/", "\\")
 
 
 class Peek:
@@ -78,112 +43,6 @@ class Peek:
             self.proc.kill()
         self.proc.stdin.close()
         self.proc.stdout.close()
-
-
-def _our_wine(pid):
-    """Whether the process belongs to this test's Wine prefix, not to another Wine beside it."""
-    try:
-        with open("/proc/%s/environ" % pid, "rb") as f:
-            env = f.read().split(b"\0")
-    except OSError:
-        return False
-    prefix = os.environ.get("WINEPREFIX", "").encode()
-    return (b"WINEPREFIX=" + prefix) in env
-
-
-def unix_pids(fragment):
-    """Unix processes whose command line holds the fragment: a Windows program shows there by the
-    path it was started with, Unix or Windows."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % entry, "rb") as f:
-                cmdline = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-            with open("/proc/%s/stat" % entry) as f:
-                zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
-        except OSError:
-            continue
-        if fragment.lower() in cmdline.lower() and not zombie and _our_wine(entry):
-            pids.append(int(entry))
-    return pids
-
-
-def output_of(source):
-    """Where the tool writes a source's MP4: play_<name>.mp4 beside it."""
-    folder, name = os.path.split(source)
-    return os.path.join(folder, "play_" + os.path.splitext(name)[0] + ".mp4")
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def tree(folder):
-    """Every file under the folder with its size and modification time."""
-    found = {}
-    for dirpath, _, files in os.walk(folder):
-        for name in files:
-            path = os.path.join(dirpath, name)
-            st = os.lstat(path)
-            found[path] = (st.st_size, st.st_mtime_ns)
-    return found
-
-
-def run_wine(args, timeout):
-    """Runs a Windows program to its end; returns its exit code and everything it wrote.
-
-    Its output goes through a file, not a pipe: a Wine process started meanwhile may inherit the
-    pipe's end and keep it open, and a pipe reader would then wait for an end that never comes.
-    """
-    with tempfile.TemporaryFile() as out:
-        proc = subprocess.Popen(["wine"] + args, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT)
-        try:
-            code = proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            raise
-        out.seek(0)
-        return code, out.read().decode("utf-8", "replace")
-
-
-def make_clip(path, seconds, size="320x240", rate=25, sound=True):
-    """A small real clip from FFmpeg's test picture and tone (MPEG-4 + MP2 in AVI)."""
-    tmp = os.path.join(os.path.dirname(path), ".making.avi")
-    tone = ["-f", "lavfi", "-i", "sine=duration=%s" % seconds, "-c:a", "mp2"] if sound else []
-    code, text = run_wine(
-        [FFMPEG, "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-         "testsrc=duration=%s:size=%s:rate=%d" % (seconds, size, rate)] + tone
-        + ["-c:v", "mpeg4", wine_path(tmp)], 300)
-    if code != 0:
-        raise RuntimeError("ffmpeg could not make %s: %s" % (path, text[-500:]))
-    # Made under a plain name, then renamed: the clip's own name may be one FFmpeg's argument
-    # parsing would take for an option.
-    os.replace(tmp, path)
-    return path
-
-
-def media_report(path):
-    """FFmpeg's own report of a file: codecs, picture size, duration, audio."""
-    _, text = run_wine([FFMPEG, "-hide_banner", "-i", wine_path(path)], 120)
-    report = {"text": text}
-    m = re.search(r"Duration: ((\d+):(\d+):(\d+\.\d+))", text)
-    report["duration_text"] = m[1] if m else None
-    m = re.search(r"Duration: (\d+):(\d+):(\d+\.\d+)", text)
-    report["duration"] = int(m[1]) * 3600 + int(m[2]) * 60 + float(m[3]) if m else None
-    m = re.search(r"Video: (\w+).*?, (\d+)x(\d+)", text)
-    report["video"] = (m[1], int(m[2]), int(m[3])) if m else None
-    m = re.search(r"Video: .*?DAR (\d+:\d+)", text)
-    report["aspect"] = m[1] if m else None
-    m = re.search(r"Audio: (\w+).*?, (\d+) Hz, (\w+)", text)
-    report["audio"] = (m[1], int(m[2]), m[3]) if m else None
-    return report
 
 
 def screenshot(name, folder=SHOTS, rect=None):
@@ -325,16 +184,3 @@ class Tool:
             for pid in unix_pids(self.exe):
                 os.kill(pid, 9)
         self.peek.ask("kill", "ffmpeg.exe")
-
-
-class Folder:
-    """A fresh folder for one scenario's files, removed at the end."""
-
-    def __init__(self, prefix="vexlo-e2e-"):
-        self.path = tempfile.mkdtemp(prefix=prefix)
-
-    def file(self, name):
-        return os.path.join(self.path, name)
-
-    def remove(self):
-        shutil.rmtree(self.path, ignore_errors=True)

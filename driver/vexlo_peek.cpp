@@ -1,7 +1,7 @@
-// The end-to-end tests' eyes inside Windows: a console program that reads the tool's window from
-// outside its process, as any other program could, and answers one command per input line with
-// one JSON line. It reads, and never writes into the tool; what it changes is the processes it is
-// told to end, as the Task Manager would.
+// The driver's eyes inside Windows (for the tests, the demo and the benchmark alike): a console
+// program that reads the tool's window from outside its process, as any other program could, and
+// answers one command per input line with one JSON line. It reads, and never writes into the
+// tool; what it changes is the processes it is told to end, as the Task Manager would.
 //
 //   window                 the tool's main window: handle, process id, title, visible, rectangle
 //   rows                   every row of the list: five cell texts, the item data mark, selected
@@ -33,6 +33,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/resource.h"
 
 namespace {
 
@@ -127,7 +129,7 @@ HWND FindToolWindow() {
         DWORD pid = 0;
         ::GetWindowThreadProcessId(hwnd, &pid);
         if (::_wcsicmp(ExeNameOf(pid).c_str(), L"vexlo.exe") == 0 &&
-            ::GetDlgItem(hwnd, 1001) != nullptr)
+            ::GetDlgItem(hwnd, IDC_JOB_LIST) != nullptr)
             return hwnd;
     }
     return nullptr;
@@ -194,7 +196,7 @@ LPARAM RemoteItemData(HWND list, RemoteBuffer& buf, int row) {
 }
 
 std::string Rows(HWND dlg) {
-    HWND list = ::GetDlgItem(dlg, 1001);
+    HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
     RemoteBuffer buf(list, kTextOffset + kTextChars * sizeof(wchar_t));
     if (!buf) return "{\"error\":\"no access to the process\"}";
     const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -214,7 +216,7 @@ std::string Rows(HWND dlg) {
 }
 
 std::string CellColor(HWND dlg, int row, int column) {
-    HWND list = ::GetDlgItem(dlg, 1001);
+    HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
     RemoteBuffer buf(list, sizeof(RECT));
     if (!buf) return "{\"error\":\"no access to the process\"}";
     RECT cell{LVIR_BOUNDS, column, 0, 0};  // in: top = sub-item, left = which part
@@ -457,7 +459,7 @@ std::string Windows(const std::wstring& exeName) {
 }
 
 std::string RowRect(HWND dlg, int row) {
-    HWND list = ::GetDlgItem(dlg, 1001);
+    HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
     RemoteBuffer buf(list, sizeof(RECT));
     if (!buf) return "{\"error\":\"no access to the process\"}";
     RECT r{LVIR_BOUNDS, 0, 0, 0};
