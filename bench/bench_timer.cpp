@@ -14,6 +14,10 @@
 //                                       was given at its start (console, standard handles, show
 //                                       flag, priority class) and what it holds now (threads,
 //                                       handles).
+//   bench_timer watch NAME STOPFILE     one line for every process named NAME that starts from now
+//                                       until the file STOPFILE exists: its id and its command
+//                                       line, exactly as its parent passed it to CreateProcessW;
+//                                       a first line says when the watch has begun.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -21,12 +25,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/json_text.h"
+
 namespace {
 
+// A process lives for a tenth of a second at least under Wine; a look every 10 ms catches each.
+constexpr DWORD kWatchPollMs = 10;
 // Short enough not to hide a start-up's milliseconds, long enough not to slow the starting
 // program down through the Wine server, which every window query goes through.
 constexpr DWORD kWindowPollMs = 5;
@@ -229,6 +239,74 @@ const char* HandleKind(HANDLE process, ULONGLONG value) {
     return kind;
 }
 
+// The command line a process was started with, from its process parameters; false while a
+// process just created has none yet to read.
+bool ReadCommandLine(HANDLE process, std::wstring& out) {
+    using QueryFn = LONG(WINAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION basic{};
+    if (!query || query(process, ProcessBasicInformation, &basic, sizeof(basic), nullptr) != 0 ||
+        !basic.PebBaseAddress)
+        return false;
+    PEB peb{};
+    RTL_USER_PROCESS_PARAMETERS parameters{};
+    if (!ReadAt(process, reinterpret_cast<ULONG_PTR>(basic.PebBaseAddress), &peb, sizeof(peb)) ||
+        !peb.ProcessParameters ||
+        !ReadAt(process, reinterpret_cast<ULONG_PTR>(peb.ProcessParameters), &parameters,
+                sizeof(parameters)) ||
+        !parameters.CommandLine.Buffer || parameters.CommandLine.Length == 0)
+        return false;
+    out.assign(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+    return ReadAt(process, reinterpret_cast<ULONG_PTR>(parameters.CommandLine.Buffer), &out[0],
+                  parameters.CommandLine.Length);
+}
+
+int Watch(const std::wstring& exeName, const std::wstring& stopFile) {
+    // Ids reported, or present before the watch began; an id leaves the set when its process has
+    // gone, since Windows gives ids out again.
+    std::set<DWORD> known;
+    bool first = true;
+    while (::GetFileAttributesW(stopFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snap == INVALID_HANDLE_VALUE) return Fail("no process snapshot");
+        std::set<DWORD> present;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
+            if (::lstrcmpiW(entry.szExeFile, exeName.c_str()) != 0) continue;
+            const DWORD pid = entry.th32ProcessID;
+            present.insert(pid);
+            if (first || known.count(pid)) {
+                known.insert(pid);
+                continue;
+            }
+            HANDLE process =
+                ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+            std::wstring commandLine;
+            const bool read = process && ReadCommandLine(process, commandLine);
+            if (process) ::CloseHandle(process);
+            // Not readable yet: the next look tries again.
+            if (!read) continue;
+            known.insert(pid);
+            std::printf("{\"pid\":%lu,\"command_line\":%s}\n", pid,
+                        json_text::Json(commandLine).c_str());
+            std::fflush(stdout);
+        }
+        ::CloseHandle(snap);
+        for (auto it = known.begin(); it != known.end();)
+            it = present.count(*it) ? std::next(it) : known.erase(it);
+        if (first) {
+            // From here on every start is seen: the caller may begin.
+            std::printf("{\"watching\":true}\n");
+            std::fflush(stdout);
+            first = false;
+        }
+        ::Sleep(kWatchPollMs);
+    }
+    return 0;
+}
+
 int Describe(const std::wstring& exeName) {
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return Fail("no process snapshot");
@@ -285,8 +363,9 @@ int wmain(int argc, wchar_t** argv) {
         return Run(argv[2], flag);
     }
     if (argc == 3 && ::lstrcmpW(argv[1], L"describe") == 0) return Describe(argv[2]);
+    if (argc == 4 && ::lstrcmpW(argv[1], L"watch") == 0) return Watch(argv[2], argv[3]);
     std::printf(
         "{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S] | run LIST [CONSOLE] | describe "
-        "NAME\"}\n");
+        "NAME | watch NAME STOPFILE\"}\n");
     return 2;
 }

@@ -1,0 +1,124 @@
+"""Figure 6: the FFmpeg the tool ships against the 2018 build it shipped before: the same batch
+through the tool with each, in turn; one probe run with each; the size of each ffmpeg.exe.
+
+The tool's side with the old build is a copy of dist/ with the old ffmpeg.exe beside vexlo.exe.
+The probe runs replay the probe command lines each tool gave its own FFmpeg.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import tarfile
+import tempfile
+
+import batch
+from common import MB, ffmpeg_lines_of, spread, timer_list
+from driver import DIST, FFMPEG, run_wine
+from watch import Watcher
+
+OLD_PACKAGE = "@ffmpeg-installer/win32-x64@4.1.0"
+OLD_CACHED = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+                          "vexlo", "ffmpeg-4.1", "ffmpeg.exe")
+# The way the tool starts FFmpeg (bench_timer describe shows no console); the console's own cost
+# is figure 1's.
+PROBE_CONSOLE = "detached"
+
+
+def old_build(path):
+    """The old ffmpeg.exe: the given one, or the npm package's, fetched once into a cache outside
+    the working tree and reused."""
+    if path:
+        if not os.path.isfile(path):
+            raise RuntimeError("no old ffmpeg.exe at %s" % path)
+        return path
+    if os.path.isfile(OLD_CACHED):
+        return OLD_CACHED
+    print("bench:   fetching %s into %s" % (OLD_PACKAGE, os.path.dirname(OLD_CACHED)), flush=True)
+    os.makedirs(os.path.dirname(OLD_CACHED), exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        # The package's "os" field refuses an install on Linux: its tarball is unpacked instead.
+        name = subprocess.run(["npm", "pack", "--silent", OLD_PACKAGE], cwd=tmp, check=True,
+                              capture_output=True, text=True).stdout.split()[-1]
+        with tarfile.open(os.path.join(tmp, name)) as tar:
+            tar.extract("package/ffmpeg.exe", tmp)
+        # Whole or not at all: a cut download must not pass for the build next time.
+        shutil.move(os.path.join(tmp, "package", "ffmpeg.exe"), OLD_CACHED + ".part")
+        os.replace(OLD_CACHED + ".part", OLD_CACHED)
+    return OLD_CACHED
+
+
+def version_line(exe):
+    _, text = run_wine([exe, "-version"], 120)
+    return text.splitlines()[0] if text else "?"
+
+
+def measure(peek, folder, args, figures):
+    old_dist = folder.file("old-dist")
+    shutil.copytree(DIST, old_dist)
+    shutil.copyfile(old_build(args.old_ffmpeg), os.path.join(old_dist, "ffmpeg.exe"))
+    tools = {"new": os.path.join(DIST, "vexlo.exe"), "old": os.path.join(old_dist, "vexlo.exe")}
+    exes = {"new": FFMPEG, "old": os.path.join(old_dist, "ffmpeg.exe")}
+    sources = batch.clips(folder, args, "build")
+    watcher = Watcher()
+
+    # One uncounted file through each tool first: caches warm, and the probe lines recorded.
+    probes = {}
+    for key, exe in tools.items():
+        _, lines = ffmpeg_lines_of(folder, lambda: batch.tool_side(peek, watcher, sources[:1],
+                                                                   exe=exe))
+        probes[key] = batch.probe_lines(lines)
+    rounds = []
+    for n in range(args.rounds):
+        print("bench:   round %d of %d" % (n + 1, args.rounds), flush=True)
+        rounds.append({key: batch.tool_side(peek, watcher, sources, exe=exe)
+                       for key, exe in tools.items()})
+    probe_each = {key: [] for key in tools}
+    for _ in range(max(args.rounds, 3)):
+        for key in tools:
+            probe_each[key] += [r["seconds"] for r in timer_list(
+                folder, "probes.txt", probes[key] * args.files, PROBE_CONSOLE)["runs"]]
+    figures["ffmpeg"] = {
+        "files": args.files, "clip": batch.clip_text(args), "rounds": rounds,
+        "probe_each": probe_each,
+        "version": {key: version_line(exe) for key, exe in exes.items()},
+        "size": {key: os.path.getsize(exe) for key, exe in exes.items()},
+        "old_path": args.old_ffmpeg or OLD_CACHED,
+    }
+
+
+def rows(f, row):
+    if "ffmpeg" not in f:
+        return
+    b = f["ffmpeg"]
+    rounds = b["rounds"]
+
+    def each(key):
+        return [r[key]["total"] for r in rounds]
+
+    def every(key, what):
+        return [x for r in rounds for x in r[key][what]]
+
+    new, old = each("new"), each("old")
+    row("6. FFmpeg builds: batch of %d clips (%s) through the tool, %d rounds: new, old, in turn"
+        % (b["files"], b["clip"], len(rounds)), "")
+    row("   new (dist/ffmpeg.exe): " + b["version"]["new"], "")
+    row("   old (%s): %s" % (b["old_path"], b["version"]["old"]), "")
+    row("   tool with the new build: press of Transcode to last row OK", spread(new))
+    row("   tool with the old build: press of Transcode to last row OK", spread(old))
+    row("   ratio of medians new / old", "%.3f" % (statistics.median(new) / statistics.median(old)),
+        "<= 1.05")
+    row("   ratio in each round", " ".join("%.3f" % (n / o) for n, o in zip(new, old)))
+    row("   one encode, wall: new / old", "%s / %s" % (spread(every("new", "each")),
+                                                    spread(every("old", "each"))))
+    row("   one encode, FFmpeg's CPU: new / old", "%s / %s" % (spread(every("new", "cpu_each")),
+                                                            spread(every("old", "cpu_each"))))
+    row("   output sizes: new / old", "%.2f-%.2f MB / %.2f-%.2f MB" % (
+        min(every("new", "sizes")) / MB, max(every("new", "sizes")) / MB,
+        min(every("old", "sizes")) / MB, max(every("old", "sizes")) / MB))
+    pn, po = statistics.median(b["probe_each"]["new"]), statistics.median(b["probe_each"]["old"])
+    row("   one probe run (ffmpeg -i), %d runs each: new / old" % len(b["probe_each"]["new"]),
+        "%s / %s" % (spread(b["probe_each"]["new"]), spread(b["probe_each"]["old"])),
+        "new <= old")
+    row("   ratio of probe medians new / old", "%.3f" % (pn / po))
+    row("   ffmpeg.exe size: new / old", "%.1f MB / %.1f MB" % (b["size"]["new"] / MB,
+                                                            b["size"]["old"] / MB))
