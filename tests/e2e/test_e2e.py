@@ -14,9 +14,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-from driver import (DIST, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION, IDOK,  # noqa: E402
-                    Folder, Peek, Tool, make_clip, media_report, output_of, screenshot, sha256,
-                    texts, tree, unix_pids, wait_until, wine_path)
+from driver import (DIST, IDC_BITRATE, IDC_JOB_LIST, IDC_RESOLUTION, IDC_ROTATION,  # noqa: E402
+                    IDOK, Folder, Peek, Tool, make_clip, media_report, output_of, screenshot,
+                    sha256, texts, tree, unix_pids, wait_until, wine_path)
 
 YELLOW = (255, 255, 0)
 PERCENT = re.compile(r"^\d+(\.\d+)?%$")
