@@ -14,7 +14,8 @@ import time
 
 from common import (MB, TIMER, TOOL, describe, ffmpeg_lines_of, links, spread, started_text,
                     timer_list)
-from driver import IDOK, Tool, make_clip, texts, unix_path, wait_until, wine_path, xdotool
+from driver import (IDOK, Tool, make_clip, output_of, texts, unix_path, wait_until, wine_path,
+                    xdotool)
 from watch import ENCODER, CpuWindow, Watcher, boot_clock, is_encode, is_probe
 
 # The rate the batch's clips are made with.
@@ -62,8 +63,6 @@ def spans_of(encodes, begin, end):
         "first": spans[0][0] - begin if spans else 0.0,
         "tail": end - spans[-1][1] if spans else 0.0,
         "argvs": sorted(p.argv for p in encodes),
-        # Each encode's last argument is its output file.
-        "sizes": [os.path.getsize(unix_path(p.argv[-1])) for p in encodes],
     }
 
 
@@ -125,7 +124,8 @@ def tool_side(peek, watcher, sources, look=None, exe=TOOL):
                                            " ".join(p.argv)[:90]))
     side = spans_of(encodes, begin, end)
     side.update(use=used, working_set=working_set,
-                probes=probe_place(watcher.since(begin - 0.1, is_probe), encodes, begin))
+                probes=probe_place(watcher.since(begin - 0.1, is_probe), encodes, begin),
+                sizes=[os.path.getsize(output_of(s)) for s in sources])
     return side
 
 
@@ -154,10 +154,13 @@ def alone_side(watcher, folder, lines, look=None):
     answers = [json.loads(l) for l in text.splitlines() if l.startswith("{")]
     if not answers or "runs" not in answers[-1] or any(r["exit"] for r in answers[-1]["runs"]):
         raise RuntimeError("FFmpeg alone failed: %s" % text[-500:])
-    side = spans_of(watcher.since(begin, is_encode), begin, end)
-    # Timed from inside Windows, as before: from the first start to the last end.
+    encodes = watcher.since(begin, is_encode)
+    side = spans_of(encodes, begin, end)
+    # Timed from inside Windows, as before: from the first start to the last end. Each
+    # encode's last argument is the file it wrote.
     side.update(total=answers[-1]["total_seconds"], timer_each=[
-        r["seconds"] for r in answers[-1]["runs"]], use=used)
+        r["seconds"] for r in answers[-1]["runs"]], use=used,
+        sizes=[os.path.getsize(unix_path(p.argv[-1])) for p in encodes])
     return side
 
 

@@ -12,7 +12,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/setup.sh"
-# The window reader of the end-to-end tests drives the tool here too.
+# The driver's window reader (driver/vexlo_peek.cpp) drives the tool here too.
 "$top/scripts/build.sh" --target dist vexlo_peek
 source "$top/scripts/env.sh"
 vexlo_wine_ready
