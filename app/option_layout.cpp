@@ -1,19 +1,22 @@
 // The option bar's layout arithmetic.
 #include "app/option_layout.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstddef>
 
+#include "app/resource.h"
+
 namespace {
 
-// Control ids as the dialog template names them.
-const int kResolutionLabel = 1005;
-const int kResolutionCombo = 1002;
-const int kBitrateLabel = 1006;
-const int kBitrateEdit = 1003;
-const int kRotationLabel = 1007;
-const int kRotationCombo = 1004;
-const int kTranscodeButton = 1;  // IDOK
+const int kResolutionLabel = IDC_RESOLUTION_LABEL;
+const int kResolutionCombo = IDC_RESOLUTION;
+const int kBitrateLabel = IDC_BITRATE_LABEL;
+const int kBitrateEdit = IDC_BITRATE;
+const int kRotationLabel = IDC_ROTATION_LABEL;
+const int kRotationCombo = IDC_ROTATION;
+const int kTranscodeButton = IDOK;
 
 // The gap behind a combo box or the edit; a label sits right against the control it names.
 const int kGap = 10;

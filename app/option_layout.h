@@ -28,8 +28,8 @@ struct ControlPlace {
     int height;
 };
 
-// The seven controls left to right: resolution label and combo (1005, 1002), bit rate label and
-// edit (1006, 1003), rotation label and combo (1007, 1004), and the transcode button (1).
+// The seven controls left to right, each place carrying its control's id: resolution label and
+// combo, bit rate label and edit, rotation label and combo, and the transcode button (IDOK).
 // Widths fit each language's sample texts: Latin text is measured in average character widths,
 // Chinese characters in the widest. buttonTextLength is the button caption's length in characters.
 // textWidths holds, in the same order, the least width each control needs to show its whole text

@@ -99,7 +99,74 @@ std::string CutFrameRate(const std::string& videoLine) {
     return kDefaultFrameRate;
 }
 
+// The part of a stream line after "Video: "; empty for a line of any other stream.
+std::string VideoDetails(const std::string& streamLine) {
+    const std::string video = ": Video: ";
+    const size_t at = streamLine.find(video);
+    return at == std::string::npos ? std::string() : streamLine.substr(at + video.size());
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The colour group glued to the pixel format ("yuv420p10le(tv, bt2020nc/bt2020/smpte2084)"):
+// the first "(" that follows a name directly, where the codec's own brackets ("hevc (Main 10)")
+// follow a blank. Gives primaries and transfer; both empty when the report names none.
+void CutColours(const std::string& details, std::string& primaries, std::string& transfer) {
+    primaries.clear();
+    transfer.clear();
+    size_t open = details.find('(');
+    while (open != std::string::npos && (open == 0 || details[open - 1] == ' '))
+        open = details.find('(', open + 1);
+    if (open == std::string::npos) return;
+    const size_t close = details.find(')', open);
+    if (close == std::string::npos) return;
+    const std::string group = details.substr(open + 1, close - open - 1);
+    size_t begin = 0;
+    while (begin <= group.size()) {
+        size_t end = group.find(", ", begin);
+        if (end == std::string::npos) end = group.size();
+        const std::string item = group.substr(begin, end - begin);
+        begin = end + 2;
+        const size_t first = item.find('/');
+        const size_t second = first == std::string::npos ? first : item.find('/', first + 1);
+        if (second != std::string::npos) {
+            primaries = item.substr(first + 1, second - first - 1);
+            transfer = item.substr(second + 1);
+            return;
+        }
+        // One name for all three, when they agree; range ("tv"), chroma position ("left") and
+        // field order ("progressive") are not colours.
+        if (item.rfind("bt", 0) == 0 || item.rfind("smpte", 0) == 0 || item == "arib-std-b67") {
+            primaries = transfer = item;
+            return;
+        }
+    }
+}
+
 }  // namespace
+
+PictureTraits CutPictureTraits(const std::string& output) {
+    PictureTraits traits;
+    bool anyVideo = false, anyMovingVideo = false;
+    for (const std::string& line : InputStructureLines(output)) {
+        if (!StartsWith(line, "Stream #")) continue;
+        const std::string details = VideoDetails(line);
+        if (details.empty()) continue;
+        anyVideo = true;
+        if (EndsWith(details, "(attached pic)")) continue;
+        if (anyMovingVideo) continue;
+        anyMovingVideo = true;
+        std::string transfer;
+        CutColours(details, traits.primaries, transfer);
+        if (transfer == "smpte2084") traits.hdr = HdrTransfer::Pq;
+        if (transfer == "arib-std-b67") traits.hdr = HdrTransfer::Hlg;
+    }
+    traits.bCoverArtOnly = anyVideo && !anyMovingVideo;
+    return traits;
+}
 
 MediaInfo DefaultMediaInfo() {
     return MediaInfo{AnsiToCString(kDefaultDuration), AnsiToCString(kDefaultBitrate),

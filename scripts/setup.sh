@@ -6,9 +6,11 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
           wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei locales
-          cmake make googletest ca-certificates python3 python3-xlib)
-# npm comes with the machine's Node.js; Debian's own npm package conflicts with it.
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+          cmake make googletest ca-certificates python3 python3-xlib
+          # building ffmpeg.exe from Debian's sources (scripts/ffmpeg/build.sh)
+          dpkg-dev xz-utils nasm meson ninja-build pkg-config autoconf automake libtool
+          # an MP3 for the tests: the FFmpeg we build has no MP3 encoder
+          lame)
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -34,16 +36,8 @@ for loc in en_US.UTF-8 zh_CN.UTF-8; do
 done
 [ "$need_gen" -eq 0 ] || sudo_ locale-gen >/dev/null
 
-# The real FFmpeg for Windows. The package's "os" field refuses an install on Linux, so take
-# the tarball itself and unpack it.
-ffdir="$top/third_party/ffmpeg"
-if [ ! -f "$ffdir/ffmpeg.exe" ]; then
-  tmp="$(mktemp -d)"
-  (cd "$tmp" && npm pack --silent @ffmpeg-installer/win32-x64@4.1.0 >/dev/null)
-  mkdir -p "$ffdir"
-  tar -xzf "$tmp"/ffmpeg-installer-win32-x64-4.1.0.tgz -C "$tmp"
-  cp "$tmp/package/ffmpeg.exe" "$ffdir/ffmpeg.exe"
-  rm -rf "$tmp"
-fi
+# The real FFmpeg for Windows, built from its pinned sources once per machine (minutes the first
+# time; later runs and other checkouts take it from the cache in seconds).
+"$top/scripts/ffmpeg/build.sh"
 
 echo "setup: ok"

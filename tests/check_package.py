@@ -1,21 +1,34 @@
-"""The folder and the zip a Windows user gets: dist/ and the zip CPack makes of the same files
-hold the tool, FFmpeg, FFmpeg's licence and a notice that names the very FFmpeg beside it.
+"""The folder and the zips a Windows user gets: dist/ holds the tool, FFmpeg, a notice naming every
+component of that FFmpeg and each component's licence; the zip of the same files, and beside it a
+zip with the complete corresponding source of that ffmpeg.exe (the pinned tarballs and the
+scripts that build it).
 
-Usage: check_package.py DIST BUILT_TOOL BUILD_DIR ZIP_NAME CPACK
-The zip is made afresh in a temporary folder with the build's own CPack configuration, the one
+Usage: check_package.py DIST BUILT_TOOL BUILD_DIR ZIP_NAME CPACK PINS
+The zips are made afresh in a temporary folder with the build's own CPack configuration, the one
 `cmake --build build --target package` uses.
 """
 import hashlib
+import io
 import os
 import re
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
 
-DIST, BUILT_TOOL, BUILD_DIR, ZIP_NAME, CPACK = sys.argv[1:6]
-FILES = ("vexlo.exe", "ffmpeg.exe", "FFmpeg-LICENSE.txt", "FFmpeg-NOTICE.txt")
+DIST, BUILT_TOOL, BUILD_DIR, ZIP_NAME, CPACK, PINS = sys.argv[1:7]
+LICENCES = {
+    # file in dist/: (component in the pins, what its text must say)
+    "FFmpeg-LICENSE.txt": ("ffmpeg", r"GNU GENERAL PUBLIC LICENSE\s+Version 2, June 1991"),
+    "x264-LICENSE.txt": ("x264", r"GNU GENERAL PUBLIC LICENSE\s+Version 2, June 1991"),
+    "dav1d-LICENSE.txt": ("dav1d", r"Redistributions in binary form must reproduce"),
+    "zimg-LICENSE.txt": ("zimg", r"DO WHAT THE FUCK YOU WANT TO PUBLIC LICENSE"),
+    "zlib-LICENSE.txt": ("zlib", r"This software is provided 'as-is'"),
+}
+FILES = ("vexlo.exe", "ffmpeg.exe", "FFmpeg-NOTICE.txt") + tuple(LICENCES)
+SCRIPTS = ("build.sh", "recipe.sh", "pins")
 
 
 def sha256(data):
@@ -27,18 +40,46 @@ def read(path):
         return f.read()
 
 
+def pins():
+    """name -> (package, version, tarball, sha256, licence file) from the pins file."""
+    out = {}
+    for line in read(PINS).decode().splitlines():
+        if line.strip() and not line.lstrip().startswith("#"):
+            name, package, version, tarball, digest, licence = line.split()
+            out[name] = (package, version, tarball, digest, licence)
+    return out
+
+
+def member(tar_bytes, suffix):
+    with tarfile.open(fileobj=io.BytesIO(tar_bytes)) as t:
+        for m in t.getmembers():
+            if m.name.count("/") == 1 and m.name.endswith("/" + suffix):
+                return t.extractfile(m).read()
+    raise AssertionError("no %s in the tarball" % suffix)
+
+
+def make_zips(tmp):
+    made = subprocess.run([CPACK, "-G", "ZIP", "-B", tmp, "--config",
+                           os.path.join(BUILD_DIR, "CPackConfig.cmake")],
+                          capture_output=True, timeout=600)
+    assert made.returncode == 0, made.stdout.decode() + made.stderr.decode()
+    return (os.path.join(tmp, ZIP_NAME + ".zip"),
+            os.path.join(tmp, ZIP_NAME + "-ffmpeg-source.zip"))
+
+
 class Folder(unittest.TestCase):
-    def test_holds_the_four_files_and_the_tool_is_the_one_just_built(self):
+    def test_holds_exactly_the_files_and_the_tool_is_the_one_just_built(self):
         self.assertEqual(sorted(FILES), sorted(os.listdir(DIST)))
         self.assertEqual(sha256(read(BUILT_TOOL)), sha256(read(os.path.join(DIST, "vexlo.exe"))),
                          "dist/vexlo.exe is not the tool just built")
 
-    def test_licence_is_the_gpl_version_3(self):
-        text = read(os.path.join(DIST, "FFmpeg-LICENSE.txt")).decode("utf-8")
-        self.assertRegex(text, r"^\s*GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007")
-        self.assertIn("END OF TERMS AND CONDITIONS", text)
+    def test_each_licence_is_its_components_own(self):
+        for name, (component, says) in LICENCES.items():
+            with self.subTest(licence=name):
+                text = read(os.path.join(DIST, name)).decode("utf-8")
+                self.assertRegex(text, says)
 
-    def test_notice_names_the_ffmpeg_beside_it(self):
+    def test_notice_names_the_ffmpeg_beside_it_and_every_component(self):
         notice = read(os.path.join(DIST, "FFmpeg-NOTICE.txt")).decode("utf-8")
         ffmpeg = os.path.join(DIST, "ffmpeg.exe")
         out = subprocess.run(["wine", ffmpeg, "-version"], stdin=subprocess.DEVNULL,
@@ -46,30 +87,57 @@ class Folder(unittest.TestCase):
         version = re.search(r"^ffmpeg version (\S+)", out, re.M)
         self.assertIsNotNone(version, "ffmpeg.exe -version said: %r" % out[:300])
         self.assertIn("ffmpeg version " + version[1], notice)
-        self.assertTrue(sha256(read(ffmpeg)) in notice, "the notice's SHA-256 is another ffmpeg.exe's")
-        commit = re.search(r"-g([0-9a-f]+)$", version[1])
-        if commit:
-            self.assertRegex(notice, r"ffmpeg\.git, commit " + commit[1])
-        self.assertIn("GNU", notice)
-        self.assertIn("FFmpeg-LICENSE.txt", notice)
+        self.assertIn(sha256(read(ffmpeg)), notice, "the notice's SHA-256 is another ffmpeg.exe's")
+        for name, (package, deb_version, tarball, digest, _) in pins().items():
+            with self.subTest(component=name):
+                self.assertIn("%s %s" % (package, deb_version), notice)
+                self.assertIn(tarball, notice)
+                self.assertIn(digest, notice)
+        # The configure line in the notice is the one this ffmpeg.exe was really configured with.
+        # -version quotes a flag's list ('file,pipe'); the notice gives it as typed.
+        configured = re.search(r"^\s*configuration: (.*)$", out, re.M)[1].replace("'", "").split()
+        line = re.search(r"^\s*\./configure (.*)$", notice, re.M)
+        self.assertIsNotNone(line, "no configure line in the notice")
+        for flag in line[1].split():
+            self.assertIn(flag, configured)
+        for licence in LICENCES:
+            self.assertIn(licence, notice)
 
 
-class Zip(unittest.TestCase):
-    def test_holds_the_folder_and_nothing_else(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            made = subprocess.run([CPACK, "-G", "ZIP", "-B", tmp, "--config",
-                                   os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                                  capture_output=True, timeout=600)
-            self.assertEqual(0, made.returncode, made.stdout.decode() + made.stderr.decode())
-            path = os.path.join(tmp, ZIP_NAME + ".zip")
-            self.assertTrue(os.path.isfile(path), os.listdir(tmp))
-            with zipfile.ZipFile(path) as z:
-                names = sorted(n for n in z.namelist() if not n.endswith("/"))
-                self.assertEqual(sorted(ZIP_NAME + "/" + f for f in FILES), names)
-                for f in FILES:
-                    with self.subTest(file=f):
-                        self.assertEqual(sha256(read(os.path.join(DIST, f))),
-                                         sha256(z.read(ZIP_NAME + "/" + f)))
+class Zips(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.tool_zip, cls.source_zip = make_zips(cls.tmp.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_the_tool_zip_holds_the_folder_and_nothing_else(self):
+        with zipfile.ZipFile(self.tool_zip) as z:
+            names = sorted(n for n in z.namelist() if not n.endswith("/"))
+            self.assertEqual(sorted(ZIP_NAME + "/" + f for f in FILES), names)
+            for f in FILES:
+                with self.subTest(file=f):
+                    self.assertEqual(sha256(read(os.path.join(DIST, f))),
+                                     sha256(z.read(ZIP_NAME + "/" + f)))
+
+    def test_the_source_zip_holds_the_pinned_tarballs_and_the_build_scripts(self):
+        # Unpacked beside the tool's zip, the source lands in a folder of its own inside the tool's.
+        folder = ZIP_NAME + "/ffmpeg-source/"
+        expected = {p[2]: p for p in pins().values()}
+        with zipfile.ZipFile(self.source_zip) as z:
+            names = sorted(n for n in z.namelist() if not n.endswith("/"))
+            self.assertEqual(sorted(folder + f for f in list(expected) + list(SCRIPTS)), names)
+            for tarball, (_, _, _, digest, licence) in expected.items():
+                with self.subTest(tarball=tarball):
+                    data = z.read(folder + tarball)
+                    self.assertEqual(digest, sha256(data))
+                    # The licence beside ffmpeg.exe is the one in this very tarball.
+                    dist_name = [n for n, (c, _) in LICENCES.items()
+                                 if pins()[c][2] == tarball][0]
+                    self.assertEqual(member(data, licence), read(os.path.join(DIST, dist_name)))
 
 
 if __name__ == "__main__":
