@@ -44,6 +44,20 @@ std::string LeadingDecimal(const std::string& text, size_t& end) {
     return text.substr(begin, i - begin);
 }
 
+// FFmpeg's transpose turns a quarter clockwise with 1 and counter-clockwise with 2.
+CString RotationChain(int rotation) {
+    switch (rotation) {
+        case 1:
+            return L"transpose=1";
+        case 2:
+            return L"transpose=1,transpose=1";
+        case 3:
+            return L"transpose=2";
+        default:
+            return CString();
+    }
+}
+
 }  // namespace
 
 CString FfmpegPath(const CString& programFolder) { return programFolder + L"\\ffmpeg.exe"; }
@@ -53,16 +67,29 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source) 
 }
 
 CString RotationFilter(int rotation) {
-    switch (rotation) {
-        case 1:
-            return L"-vf \"transpose=1\"";
-        case 2:
-            return L"-vf \"transpose=1,transpose=1\"";
-        case 3:
-            return L"-vf \"transpose=2\"";
-        default:
-            return CString();
-    }
+    const CString chain = RotationChain(rotation);
+    return chain.IsEmpty() ? CString() : L"-vf \"" + chain + L"\"";
+}
+
+CString VideoFilterFor(int rotation, const PictureTraits& traits) {
+    if (traits.hdr == HdrTransfer::None) return RotationFilter(rotation);
+    // The source's transfer is named rather than read from each frame, so a file whose frames
+    // lack the tag its stream has is still converted; its primaries likewise when they are
+    // BT.2020, the primaries HDR video is made in. The curve and its knee were chosen by
+    // measurement on pictures taken to PQ and HLG and back through the whole encode (SSIM against
+    // the picture before HDR): the straight conversion without a curve reaches 0.97 but turns all
+    // above SDR white flat; hable gave 0.88, reinhard 0.94, mobius 0.95 at its default knee 0.3,
+    // 0.96 at 0.5 and 0.97 at 0.8. At 0.5 a ramp from 100 to 1000 nits still spans about 27 code
+    // values (7 at 0.8, 1 without a curve), for whites a little dimmer: the best balance.
+    CString input = traits.hdr == HdrTransfer::Pq ? L"tin=smpte2084" : L"tin=arib-std-b67";
+    if (traits.primaries == "bt2020") input += L":pin=2020";
+    CString chain = L"zscale=" + input +
+                    L":t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                    L"tonemap=tonemap=mobius:param=0.5:peak=10:desat=0,"
+                    L"zscale=t=bt709:m=bt709:r=tv,format=yuv420p";
+    const CString rotate = RotationChain(rotation);
+    if (!rotate.IsEmpty()) chain += L"," + rotate;
+    return L"-vf \"" + chain + L"\"";
 }
 
 float ParseFrameRate(const CString& frameRateText) {
@@ -96,17 +123,23 @@ bool OverwritesOutputOf(const CString& source, const CString& other) {
 
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
-                                  unsigned bitrateKbps, const CString& output) {
+                                  unsigned bitrateKbps, const CString& output,
+                                  const PictureTraits& traits) {
     CString rate;
     if (frameRate > 0.0f)
         rate.Format(L"-r %4.2f -g %4.0f ", static_cast<double>(frameRate),
                     static_cast<double>(frameRate));
+    const wchar_t* range = traits.hdr != HdrTransfer::None
+                               ? L"-color_primaries bt709 -color_trc bt709 -colorspace bt709 "
+                           : traits.bFullRange ? L"-color_range tv "
+                                               : L"";
+    const wchar_t* cover = traits.bCoverArtOnly ? L"-disposition:v:0 0 " : L"";
     // An empty filter leaves two blanks between the source and -vcodec; FFmpeg does not mind.
     CString options;
     options.Format(
-        L"%s %s -vcodec libx264 -s %s %s-pix_fmt yuv420p -b:v %uk "
-        L"-x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 %s",
+        L"%s %s -vcodec libx264 -s %s %s-pix_fmt yuv420p %s-b:v %uk "
+        L"-x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 %s-f mp4 %s",
         QuoteArgument(source).GetString(), filter.GetString(), resolution.GetString(),
-        rate.GetString(), bitrateKbps, QuoteArgument(output).GetString());
+        rate.GetString(), range, bitrateKbps, cover, QuoteArgument(output).GetString());
     return QuoteArgument(ffmpegPath) + L" -y -i " + options;
 }

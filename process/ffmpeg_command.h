@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/cstring.h"
+#include "process/probe_text.h"
 
 // FFmpeg is started directly, never through cmd.exe, which would expand %NAME% even inside
 // quotes; so each command line starts with the quoted full path of ffmpeg.exe, the same path
@@ -16,6 +17,15 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
 // The -vf option for a rotation choice: 0 none, 1 90° clockwise, 2 180°, 3 90° counter-clockwise;
 // other values give no filter.
 CString RotationFilter(int rotation);
+
+// The -vf option for a source with those picture traits: RotationFilter(rotation) for every
+// ordinary source. An HDR source (PQ or HLG) is first turned into ordinary BT.709 video: to
+// linear light with SDR white at 100 nits, BT.709 primaries, a tone curve that keeps what lies
+// below half of SDR white as it is and compresses everything above, up to 1000 nits, into the
+// rest of the range instead of clipping it (mobius), then BT.709 transfer and matrix in limited
+// range;
+// the rotation follows, and -s scales last.
+CString VideoFilterFor(int rotation, const PictureTraits& traits);
 
 // The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
 // anything behind ignored, no number gives 0), in thousands when a "k" follows it (FFmpeg writes
@@ -35,6 +45,12 @@ bool OverwritesOutputOf(const CString& source, const CString& other);
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
 // Without a positive frame rate the rate and key-frame options are left out: FFmpeg then keeps
 // the source's rate, where "-r 0.00" would make it refuse the whole encode.
+// Three traits of the picture add options, and only then: an HDR source's output is tagged BT.709
+// ("-color_primaries bt709 -color_trc bt709 -colorspace bt709") so players do not guess; a full-range source is made
+// limited-range H.264 ("-color_range tv"), as every player shows it right; and an audio file whose only
+// picture is its cover art loses the cover mark on its one frame ("-disposition:v:0 0"), which the
+// MP4 muxer refuses on encoded video.
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
-                                  unsigned bitrateKbps, const CString& output);
+                                  unsigned bitrateKbps, const CString& output,
+                                  const PictureTraits& traits = PictureTraits());

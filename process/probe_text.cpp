@@ -113,10 +113,13 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 // The colour group glued to the pixel format ("yuv420p10le(tv, bt2020nc/bt2020/smpte2084)"):
 // the first "(" that follows a name directly, where the codec's own brackets ("hevc (Main 10)")
-// follow a blank. Gives primaries and transfer; both empty when the report names none.
-void CutColours(const std::string& details, std::string& primaries, std::string& transfer) {
+// follow a blank. Gives primaries and transfer, both empty when the report names none, and
+// whether the range is full ("pc").
+void CutColours(const std::string& details, std::string& primaries, std::string& transfer,
+                bool& fullRange) {
     primaries.clear();
     transfer.clear();
+    fullRange = false;
     size_t open = details.find('(');
     while (open != std::string::npos && (open == 0 || details[open - 1] == ' '))
         open = details.find('(', open + 1);
@@ -130,6 +133,7 @@ void CutColours(const std::string& details, std::string& primaries, std::string&
         if (end == std::string::npos) end = group.size();
         const std::string item = group.substr(begin, end - begin);
         begin = end + 2;
+        if (item == "pc") fullRange = true;
         const size_t first = item.find('/');
         const size_t second = first == std::string::npos ? first : item.find('/', first + 1);
         if (second != std::string::npos) {
@@ -160,7 +164,7 @@ PictureTraits CutPictureTraits(const std::string& output) {
         if (anyMovingVideo) continue;
         anyMovingVideo = true;
         std::string transfer;
-        CutColours(details, traits.primaries, transfer);
+        CutColours(details, traits.primaries, transfer, traits.bFullRange);
         if (transfer == "smpte2084") traits.hdr = HdrTransfer::Pq;
         if (transfer == "arib-std-b67") traits.hdr = HdrTransfer::Hlg;
     }

@@ -26,6 +26,10 @@ struct PictureTraits {
     // report names them: its transfer, and its primaries ("bt2020"; empty when not named).
     HdrTransfer hdr = HdrTransfer::None;
     std::string primaries;
+    // That video is full range ("pc"), as MJPEG and many phone and camera files are: FFmpeg
+    // would keep the range into the H.264, which players that ignore the tag show washed out or
+    // crushed.
+    bool bFullRange = false;
 };
 
 // What a row shows before (or without) a successful probe: "00:00:00.00", "0000 kb/s", "0".

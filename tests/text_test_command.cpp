@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,94 @@ TEST(FfmpegCommand, TranscodeCommandLineSplitsIntoTheIntendedArguments) {
         L"D:\\my clips\\play_%USERNAME% trip.mp4",
     };
     EXPECT_EQ(expected, SplitCommandLine(line)) << CStringToAnsi(line);
+}
+
+// A trait of the picture adds its option and nothing else changes; an ordinary source's line is
+// the one above.
+TEST(FfmpegCommand, PictureTraitsAddTheirOptionOnly) {
+    struct Case {
+        const char* name;
+        bool coverArtOnly;
+        bool fullRange;
+        const wchar_t* middle;  // from -pix_fmt to -f
+    };
+    const Case cases[] = {
+        {"ordinary", false, false,
+         L"-pix_fmt yuv420p -b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
+         L"-ar 48000 -f mp4"},
+        {"full range", false, true,
+         L"-pix_fmt yuv420p -color_range tv -b:v 4000k -x264opts \"bframes=0\" -acodec aac "
+         L"-b:a 128k -ac 2 -ar 48000 -f mp4"},
+        {"cover art", true, false,
+         L"-pix_fmt yuv420p -b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
+         L"-ar 48000 -disposition:v:0 0 -f mp4"},
+        {"full-range cover art", true, true,
+         L"-pix_fmt yuv420p -color_range tv -b:v 4000k -x264opts \"bframes=0\" -acodec aac "
+         L"-b:a 128k -ac 2 -ar 48000 -disposition:v:0 0 -f mp4"},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.bCoverArtOnly = c.coverArtOnly;
+        traits.bFullRange = c.fullRange;
+        const CString line =
+            BuildTranscodeCommandLine(L"C:\\Tools\\ffmpeg.exe", L"D:\\a.mp3", L"", L"1920x1080",
+                                      0.0f, 4000, L"D:\\play_a.mp4", traits);
+        EXPECT_EQ(L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\a.mp3\"  -vcodec libx264 -s 1920x1080 " +
+                      std::wstring(c.middle) + L" \"D:\\play_a.mp4\"",
+                  line.str())
+            << c.name;
+    }
+}
+
+// An HDR source is converted to BT.709 before the rotation and tagged so; an ordinary source keeps
+// the rotation filter alone.
+TEST(FfmpegCommand, HdrSourcesAreConvertedAndTagged) {
+    const std::wstring pq =
+        L"zscale=tin=smpte2084:pin=2020:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+        L"tonemap=tonemap=mobius:param=0.5:peak=10:desat=0,zscale=t=bt709:m=bt709:r=tv,"
+        L"format=yuv420p";
+    struct Case {
+        const char* name;
+        HdrTransfer hdr;
+        const char* primaries;
+        int rotation;
+        std::wstring filter;
+    };
+    const Case cases[] = {
+        {"ordinary, no rotation", HdrTransfer::None, "bt709", 0, L""},
+        {"ordinary, 90 degrees", HdrTransfer::None, "bt2020", 1, L"-vf \"transpose=1\""},
+        {"PQ", HdrTransfer::Pq, "bt2020", 0, L"-vf \"" + pq + L"\""},
+        {"PQ, 180 degrees", HdrTransfer::Pq, "bt2020", 2,
+         L"-vf \"" + pq + L",transpose=1,transpose=1\""},
+        {"HLG, 270 degrees", HdrTransfer::Hlg, "bt2020", 3,
+         L"-vf \"zscale=tin=arib-std-b67:pin=2020" + pq.substr(pq.find(L":t=linear")) +
+             L",transpose=2\""},
+        {"PQ in primaries the report does not name", HdrTransfer::Pq, "", 0,
+         L"-vf \"zscale=tin=smpte2084" + pq.substr(pq.find(L":t=linear")) + L"\""},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.hdr = c.hdr;
+        traits.primaries = c.primaries;
+        const CString filter = VideoFilterFor(c.rotation, traits);
+        EXPECT_EQ(c.filter, filter.str()) << c.name;
+        const CString line = BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mov", filter,
+                                                       L"1920x1080", 25.0f, 4000,
+                                                       L"D:\\play_a.mp4", traits);
+        const bool tagged =
+            line.Find(L" -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace "
+                      L"bt709 -b:v ") >= 0;
+        EXPECT_EQ(c.hdr != HdrTransfer::None, tagged) << c.name << ": " << CStringToAnsi(line);
+    }
+    // The tags name the output, whatever the rotation: the split arguments of a tagged line.
+    PictureTraits hlg;
+    hlg.hdr = HdrTransfer::Hlg;
+    const std::vector<std::wstring> args = SplitCommandLine(BuildTranscodeCommandLine(
+        L"C:\\ffmpeg.exe", L"D:\\a.mov", VideoFilterFor(1, hlg), L"1280x720", 50.0f, 8000,
+        L"D:\\play_a.mp4", hlg));
+    const std::vector<std::wstring> tags = {L"-color_primaries", L"bt709", L"-color_trc",
+                                            L"bt709", L"-colorspace", L"bt709"};
+    EXPECT_NE(args.end(), std::search(args.begin(), args.end(), tags.begin(), tags.end()));
 }
 
 }  // namespace

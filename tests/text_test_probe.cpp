@@ -156,6 +156,7 @@ struct TraitsCase {
     bool coverArtOnly;
     HdrTransfer hdr;
     const char* primaries;
+    bool fullRange;
 };
 
 // The picture's traits from the stream lines FFmpeg 7.1 writes; the name and tags of the file
@@ -165,35 +166,39 @@ TEST(ProbeText, PictureTraits) {
         {"an ordinary clip, colours not named",
          "    Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 320x240 "
          "[SAR 1:1 DAR 4:3], 341 kb/s, 25 fps, 25 tbr, 25 tbn\r\n",
-         false, HdrTransfer::None, ""},
+         false, HdrTransfer::None, "", false},
         {"BT.709 named once for all three",
          "    Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, "
          "progressive), 1920x1080, 4000 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\r\n",
-         false, HdrTransfer::None, "bt709"},
+         false, HdrTransfer::None, "bt709", false},
         {"PQ (HDR10), 10-bit HEVC",
          "    Stream #0:0[0x1](und): Video: hevc (Main 10) (hvc1 / 0x31637668), "
          "yuv420p10le(tv, bt2020nc/bt2020/smpte2084), 3840x2160, 20000 kb/s, 29.97 fps\r\n",
-         false, HdrTransfer::Pq, "bt2020"},
+         false, HdrTransfer::Pq, "bt2020", false},
         {"HLG",
          "    Stream #0:0: Video: prores (HQ) (apch / 0x68637061), yuv422p10le(tv, "
          "bt2020nc/bt2020/arib-std-b67, progressive), 1920x1080, 25 fps\r\n",
-         false, HdrTransfer::Hlg, "bt2020"},
+         false, HdrTransfer::Hlg, "bt2020", false},
         {"a language tag in brackets does not count",
          "    Stream #0:0(smpte2084): Video: h264 (High), yuv420p(tv, bt709), 640x480, 25 fps\r\n",
-         false, HdrTransfer::None, "bt709"},
+         false, HdrTransfer::None, "bt709", false},
         {"an MP3's cover art is the only video",
          "    Stream #0:0: Audio: mp3 (mp3float), 44100 Hz, stereo, fltp, 128 kb/s\r\n"
          "    Stream #0:1: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), "
          "500x500 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)\r\n",
-         true, HdrTransfer::None, ""},
+         true, HdrTransfer::None, "", false},
         {"a film with a cover picture: the film counts",
          "    Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), "
          "600x800, 90k tbr, 90k tbn (attached pic)\r\n"
          "    Stream #0:1: Video: hevc (Main 10), yuv420p10le(tv, bt2020nc/bt2020/smpte2084), "
          "1920x1080, 25 fps\r\n",
-         false, HdrTransfer::Pq, "bt2020"},
+         false, HdrTransfer::Pq, "bt2020", false},
+        {"MJPEG, full range",
+         "    Stream #0:0: Video: mjpeg (Baseline) (MJPG / 0x47504A4D), yuvj444p(pc, "
+         "bt470bg/unknown/unknown), 320x240 [SAR 1:1 DAR 4:3], 1094 kb/s, 25 fps, 25 tbr\r\n",
+         false, HdrTransfer::None, "unknown", true},
         {"no video at all", "    Stream #0:0: Audio: flac, 48000 Hz, stereo, s16\r\n", false,
-         HdrTransfer::None, ""},
+         HdrTransfer::None, "", false},
     };
     for (const TraitsCase& c : cases) {
         const PictureTraits traits =
@@ -204,6 +209,7 @@ TEST(ProbeText, PictureTraits) {
         EXPECT_EQ(c.coverArtOnly, traits.bCoverArtOnly) << c.name;
         EXPECT_EQ(c.hdr, traits.hdr) << c.name;
         EXPECT_EQ(std::string(c.primaries), traits.primaries) << c.name;
+        EXPECT_EQ(c.fullRange, traits.bFullRange) << c.name;
     }
 }
 
