@@ -2,7 +2,7 @@
 # option bar's layout run in both languages, the rest in English. Python with python3-xlib
 # (scripts/setup.sh) drives them through driver/ and its window reader, vexlo_peek.
 set(E2E_DIR ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
-add_test(NAME e2e_en COMMAND /usr/bin/python3 -m unittest -v test_e2e test_layout
+add_test(NAME e2e_en COMMAND /usr/bin/python3 -m unittest -v test_e2e test_layout test_sources
          WORKING_DIRECTORY ${E2E_DIR})
 add_test(NAME e2e_zh COMMAND /usr/bin/python3 -m unittest -v test_e2e.HappyPath test_layout
          WORKING_DIRECTORY ${E2E_DIR})
