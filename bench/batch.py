@@ -59,6 +59,7 @@ def spans_of(encodes, begin, end):
         "alive": sum(b - a for a, b in spans),
         "each": [b - a for a, b in spans],
         "cpu_each": [p.cpu for p in encodes],
+        "argv_each": [p.argv for p in encodes],
         "gaps": [spans[i + 1][0] - spans[i][1] for i in range(len(spans) - 1)],
         "first": spans[0][0] - begin if spans else 0.0,
         "tail": end - spans[-1][1] if spans else 0.0,

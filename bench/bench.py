@@ -1,6 +1,7 @@
 """The tool's figures under Wine: batch overhead against FFmpeg alone, start-up and memory against
-a minimal dialog, the size of the executable, a soak of many runs, and the bundled FFmpeg against
-the old build. Prints figures only; nothing here passes or fails.
+a minimal dialog, the size of the executable, a soak of many runs, the bundled FFmpeg against
+the old build, and an HDR source's encode against an ordinary one's. Prints figures only;
+nothing here passes or fails.
 
 Run through bench/run.sh, which provides the private Wine prefix, the virtual display and a
 running Wine server. Each figure is measured and printed by its own module.
@@ -15,6 +16,7 @@ sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..")
 
 import batch  # noqa: E402
 import ffmpeg_builds  # noqa: E402
+import hdr  # noqa: E402
 import memory  # noqa: E402
 import size  # noqa: E402
 import soak  # noqa: E402
@@ -22,7 +24,7 @@ import startup  # noqa: E402
 from common import machine  # noqa: E402
 from driver import Folder, Peek  # noqa: E402
 
-FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg")
+FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg", "hdr")
 
 
 def report(m, f):
@@ -35,7 +37,7 @@ def report(m, f):
     def row(name, value, target=""):
         rows.append((name, value, target))
 
-    for module in (batch, startup, memory, size, soak, ffmpeg_builds):
+    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr):
         module.rows(f, row)
     # Rows without a value or a target are headings and notes: they may run past the columns.
     width = max(len(r[0]) for r in rows if r[1]) + 2
@@ -43,7 +45,7 @@ def report(m, f):
     print("  %-*s%-*s%s" % (width, "figure", vwidth, "value", "target"))
     for name, value, target in rows:
         print("  %-*s%-*s%s" % (width, name, vwidth, value, target))
-    for line in startup.notes(f) + batch.notes(f):
+    for line in startup.notes(f) + batch.notes(f) + hdr.notes(f):
         print("  " + line)
 
 
@@ -62,6 +64,10 @@ def main():
     parser.add_argument("--old-ffmpeg", metavar="PATH",
                         help="the old ffmpeg.exe to compare with (default: the npm package's "
                              "4.1.0 build, fetched once into %s)" % ffmpeg_builds.OLD_CACHED)
+    parser.add_argument("--hdr-seconds", type=int, default=10,
+                        help="length of the two clips of the HDR figure (10)")
+    parser.add_argument("--hdr-rounds", type=int, default=4,
+                        help="tool batches of the two clips for the HDR figure (4)")
     parser.add_argument("--only", choices=FIGURES, action="append",
                         help="run only these measurements (repeatable)")
     args = parser.parse_args()
@@ -79,7 +85,8 @@ def main():
                  ("memory", "memory with %d rows" % args.rows, memory.many_rows),
                  ("soak", "soak of %d runs" % args.soak_runs, soak.measure),
                  ("ffmpeg", "FFmpeg builds, batch of %d clips" % args.files,
-                  ffmpeg_builds.measure)]
+                  ffmpeg_builds.measure),
+                 ("hdr", "HDR against ordinary, %d rounds" % args.hdr_rounds, hdr.measure)]
         for key, title, step in steps:
             if key not in wanted:
                 continue

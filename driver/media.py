@@ -6,14 +6,16 @@ from .places import FFMPEG, wine_path
 from .wine import run_wine
 
 
-def make_clip(path, seconds, size="320x240", rate=25, sound=True):
-    """A small real clip from FFmpeg's test picture and tone (MPEG-4 + MP2 in AVI)."""
-    tmp = os.path.join(os.path.dirname(path), ".making.avi")
-    tone = ["-f", "lavfi", "-i", "sine=duration=%s" % seconds, "-c:a", "mp2"] if sound else []
+def make_clip(path, seconds, size="320x240", rate=25, sound=True, picture="testsrc",
+              video=("-c:v", "mpeg4"), audio=("-c:a", "mp2")):
+    """A small real clip from one of FFmpeg's test pictures and its tone: by default MPEG-4 + MP2
+    in AVI; video and audio are the output options of each, the container follows the name."""
+    tmp = os.path.join(os.path.dirname(path), ".making" + os.path.splitext(path)[1])
+    tone = ["-f", "lavfi", "-i", "sine=duration=%s" % seconds] + list(audio) if sound else []
     code, text = run_wine(
         [FFMPEG, "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-         "testsrc=duration=%s:size=%s:rate=%d" % (seconds, size, rate)] + tone
-        + ["-c:v", "mpeg4", wine_path(tmp)], 300)
+         "%s=duration=%s:size=%s:rate=%d" % (picture, seconds, size, rate)] + tone
+        + list(video) + [wine_path(tmp)], 600)
     if code != 0:
         raise RuntimeError("ffmpeg could not make %s: %s" % (path, text[-500:]))
     # Made under a plain name, then renamed: the clip's own name may be one FFmpeg's argument
