@@ -25,7 +25,7 @@ struct TranscodeOptions {
 // How long an encode may go without progress (no progress line with a later time or more frames
 // than before) before the worker takes its FFmpeg for hung, ends it and fails its row. The README
 // says how it was chosen.
-constexpr DWORD kFfmpegStallLimitMs = 180000;
+constexpr DWORD kFfmpegStallLimitMs = 120000;
 
 class CVexloDlg : public CDialogEx {
 public:
