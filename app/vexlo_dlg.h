@@ -22,6 +22,11 @@ struct TranscodeOptions {
     int nRotation = 0;
 };
 
+// How long an encode may go without progress (no progress line with a later time or more frames
+// than before) before the worker takes its FFmpeg for hung, ends it and fails its row. The README
+// says how it was chosen.
+constexpr DWORD kFfmpegStallLimitMs = 120000;
+
 class CVexloDlg : public CDialogEx {
 public:
     explicit CVexloDlg(CWnd* parent = nullptr);
@@ -84,6 +89,8 @@ public:
     // Full path of the encoder: ffmpeg.exe in the program's own folder, never the search path.
     // Set once by the constructor (tests point it at a stand-in before any run).
     CString m_strFfmpegPath;
+    // The worker's hang limit: kFfmpegStallLimitMs (tests shorten it before any run).
+    DWORD m_dwStallLimitMs = kFfmpegStallLimitMs;
 
     // Thread-safety additions.
     std::mutex m_probeLock;      // one probe at a time on m_probeProc; held only around the run

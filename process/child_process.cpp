@@ -183,26 +183,71 @@ HRESULT ChildProcess::RunAndCapture(ChildCommand& cmd, const CString& title) {
     if (!m_bCreated) return E_NOTIMPL;
     if (!StartProcess(cmd, title)) return E_FAIL;
 
+    // The pipe is read while the child runs: a report larger than the pipe would otherwise block
+    // the child until the time-out ends it.
+    const ULONGLONG start = GetTickCount64();
+    std::string captured;
     HRESULT hr = S_OK;
-    DWORD wait = WaitForSingleObject(
-        m_pi.hProcess, cmd.nTimeout == 0 ? INFINITE : static_cast<DWORD>(cmd.nTimeout));
-    if (wait == WAIT_TIMEOUT) {
-        // Left running, it would go on writing into the pipe that the next call reads.
-        m_dwLastError = ERROR_TIMEOUT;
-        hr = CO_E_SERVER_START_TIMEOUT;
-        EndHeldProcess();
-    } else if (wait != WAIT_OBJECT_0) {
-        m_dwLastError = GetLastError();
-        hr = E_FAIL;
-        EndHeldProcess();
-    } else if (!m_hRead) {
-        hr = E_FAIL;  // Create could not make the pipe; m_dwLastError says why
-    } else {
-        hr = ReadOnce(cmd.strOutput);
+    for (;;) {
+        DWORD wait = kCaptureReadIntervalMs;
+        if (cmd.nTimeout != 0) {
+            const ULONGLONG elapsed = GetTickCount64() - start;
+            const ULONGLONG left =
+                elapsed >= static_cast<ULONGLONG>(cmd.nTimeout) ? 0 : cmd.nTimeout - elapsed;
+            if (left < wait) wait = static_cast<DWORD>(left);
+        }
+        const DWORD waited = WaitForSingleObject(m_pi.hProcess, wait);
+        if (m_hRead) ReadEverythingWaiting(captured);
+        if (waited == WAIT_OBJECT_0) break;
+        if (waited == WAIT_TIMEOUT && cmd.nTimeout != 0 &&
+            GetTickCount64() - start >= static_cast<ULONGLONG>(cmd.nTimeout)) {
+            // Left running, it would go on writing into the pipe that the next call reads.
+            m_dwLastError = ERROR_TIMEOUT;
+            hr = CO_E_SERVER_START_TIMEOUT;
+            EndHeldProcess();
+            break;
+        }
+        if (waited != WAIT_TIMEOUT) {
+            m_dwLastError = GetLastError();
+            hr = E_FAIL;
+            EndHeldProcess();
+            break;
+        }
+    }
+    if (hr == S_OK) {
+        if (!m_hRead) {
+            hr = E_FAIL;  // Create could not make the pipe; m_dwLastError says why
+        } else {
+            // Everything the ended child wrote is in the pipe now.
+            ReadEverythingWaiting(captured);
+            if (captured.empty()) {
+                m_dwLastError = ERROR_NO_DATA;
+                hr = E_FAIL;
+            } else {
+                cmd.strOutput.append(captured);
+            }
+        }
+    } else if (m_hRead) {
+        // What a child that ran too long or failed wrote describes nothing: dropped.
+        DrainPipe();
     }
     RecordExitCodeIfEnded();
     ReleaseProcess();
     return hr;
+}
+
+void ChildProcess::ReadEverythingWaiting(std::string& out) {
+    for (;;) {
+        std::string piece;
+        const DWORD before = m_dwLastError;
+        if (ReadOnce(piece) != S_OK) {
+            m_dwLastError = before;  // an empty pipe is no failure here
+            return;
+        }
+        // Beyond the limit the bytes are read, so the child goes on, but not kept.
+        if (out.size() < kMaxCaptureBytes)
+            out.append(piece, 0, std::min<size_t>(piece.size(), kMaxCaptureBytes - out.size()));
+    }
 }
 
 HRESULT ChildProcess::Start(ChildCommand& cmd, const CString& title) {

@@ -16,6 +16,10 @@ constexpr DWORD kChildPipeBytes = 131072;
 constexpr DWORD kChildReadBytes = kChildPipeBytes - 1;
 // The exit code given to a process the runner ends itself (time-out, Terminate).
 constexpr UINT kChildEndedExitCode = 1;
+// RunAndCapture keeps at most this many bytes of a child's output (any more are read and
+// dropped), and reads the pipe this often while the child runs.
+constexpr size_t kMaxCaptureBytes = 16 * 1024 * 1024;
+constexpr DWORD kCaptureReadIntervalMs = 20;
 // How long to wait for a process that was just ended to be gone.
 constexpr DWORD kChildEndWaitMs = 10000;
 
@@ -68,11 +72,12 @@ struct ChildProcess {
     // process stays held: WaitForExit, Terminate and IsRunning still reach it.
     void Close();
 
-    // Starts the command, waits up to cmd.nTimeout ms for it to end and appends what it wrote
-    // (at most kChildReadBytes) to cmd.strOutput. S_OK; E_NOTIMPL when not created; E_FAIL when
-    // the start failed or nothing was written; CO_E_SERVER_START_TIMEOUT when it ran too long,
-    // in which case the process is ended and what it wrote stays in the pipe (see DrainPipe).
-    // No process is held afterwards.
+    // Starts the command, waits up to cmd.nTimeout ms for it to end, reading the pipe all the
+    // while (so a child that writes more than the pipe holds is never blocked), and appends what
+    // it wrote (up to kMaxCaptureBytes) to cmd.strOutput. S_OK; E_NOTIMPL when not created;
+    // E_FAIL when the start failed or nothing was written; CO_E_SERVER_START_TIMEOUT when it ran
+    // too long, in which case the process is ended and what it wrote is dropped, cmd.strOutput
+    // unchanged. No process is held afterwards.
     HRESULT RunAndCapture(ChildCommand& cmd, const CString& title);
     // Starts the command and holds the process in m_pi. A process held before is released
     // (which ends it, through its job) only once the new one has started. S_OK, E_NOTIMPL,
@@ -96,6 +101,7 @@ struct ChildProcess {
 private:
     bool StartProcess(const ChildCommand& cmd, const CString& title);
     HRESULT ReadOnce(std::string& out);
+    void ReadEverythingWaiting(std::string& out);
     void EndHeldProcess();
     void RecordExitCodeIfEnded();
     void ReleaseProcess();

@@ -1,6 +1,8 @@
 // Building FFmpeg's command lines.
 #include "process/ffmpeg_command.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -113,12 +115,39 @@ CString OutputPathFor(const CString& source) {
     return folder + L"play_" + name;
 }
 
+CString TempOutputPathFor(const CString& output) { return output + L".vexlo-partial"; }
+
+namespace {
+
+// The path as Windows resolves it; the text itself when the system cannot tell.
+std::wstring NormalPath(const CString& path) {
+    std::wstring text = path.str();
+    if (text.empty()) return text;
+    DWORD length = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (length != 0) {
+        std::wstring full(length, L'\0');
+        DWORD written = ::GetFullPathNameW(text.c_str(), length, &full[0], nullptr);
+        if (written != 0 && written < length) text.assign(full.c_str(), written);
+    }
+    length = ::GetLongPathNameW(text.c_str(), nullptr, 0);
+    if (length != 0) {
+        std::wstring longer(length, L'\0');
+        DWORD written = ::GetLongPathNameW(text.c_str(), &longer[0], length);
+        if (written != 0 && written < length) text.assign(longer.c_str(), written);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool SamePath(const CString& a, const CString& b) {
+    const std::wstring left = NormalPath(a), right = NormalPath(b);
+    return ::CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                  static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool OverwritesOutputOf(const CString& source, const CString& other) {
-    const auto same = [](const CString& a, const CString& b) {
-        return ::CompareStringOrdinal(a.GetString(), a.GetLength(), b.GetString(), b.GetLength(),
-                                      TRUE) == CSTR_EQUAL;
-    };
-    return !same(source, other) && same(OutputPathFor(source), OutputPathFor(other));
+    return !SamePath(source, other) && SamePath(OutputPathFor(source), OutputPathFor(other));
 }
 
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,

@@ -36,9 +36,18 @@ float ParseFrameRate(const CString& frameRateText);
 // gets no extension (D:\a.b\clip -> D:\a.b\play_clip).
 CString OutputPathFor(const CString& source);
 
+// The temporary file an encode writes before it may replace its output: beside it, the output's
+// name with ".vexlo-partial" added (D:\a\play_clip.mp4 -> D:\a\play_clip.mp4.vexlo-partial).
+CString TempOutputPathFor(const CString& output);
+
+// Whether two paths name the same file as Windows compares them: each made a full path
+// (GetFullPathNameW: "." and ".." resolved, '/' read as '\'), an existing file's short (8.3)
+// names made long (GetLongPathNameW), then compared ordinally without case.
+bool SamePath(const CString& a, const CString& b);
+
 // Whether encoding source writes over the output of another source: D:\a.avi and D:\A.MKV both
-// write D:\play_a.mp4 (paths compared without case, as Windows does). The same file twice does
-// not count: its output holds that same source either way.
+// write D:\play_a.mp4 (paths compared by SamePath). The same file twice does not count: its
+// output holds an encode of that same source either way.
 bool OverwritesOutputOf(const CString& source, const CString& other);
 
 // The full transcode command line: H.264 at the given size, frame rate (also the key-frame

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -131,4 +132,40 @@ TEST_F(ProbeMediaTest, HangingProbeEndsAfterItsLimitAndLeavesNothingBehind) {
     dlg.m_strFfmpegPath = FfmpegExe();
     ProbeResult next = Probe(dlg, s_clip);
     ExpectTexts(next, s_expected, "real clip after the stand-in");
+}
+
+// A report larger than the pipe (an MKV with many chapters and long tags) is read in full while
+// FFmpeg writes it: the stream line behind the chapters gives the frame rate, and the probe does
+// not wait for its time-out.
+TEST_F(ProbeMediaTest, AReportLargerThanThePipeIsReadInFull) {
+    CVexloDlg& dlg = m_fixture.dlg();
+    dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+    const CString source = s_dir->File(L"many chapters.mkv");
+    ASSERT_TRUE(WriteFileBytes(source, "exit 0\n"));
+    std::string report =
+        "Input #0, matroska,webm, from 'many chapters.mkv':\r\n"
+        "  Metadata:\r\n"
+        "    title           : " + std::string(20000, 't') + "\r\n"
+        "  Duration: 01:02:03.04, start: 0.000000, bitrate: 1234 kb/s\r\n";
+    for (int i = 0; report.size() < 200000; ++i) {
+        char chapter[160];
+        std::snprintf(chapter, sizeof chapter,
+                      "    Chapter #0:%d: start %d.000000, end %d.000000\r\n"
+                      "      Metadata:\r\n        title           : Chapter %d\r\n",
+                      i, i, i + 1, i);
+        report += chapter;
+    }
+    report +=
+        "    Stream #0:0: Video: h264 (High), yuv420p, 1920x1080, 29.97 fps, 29.97 tbr, 1k tbn\r\n"
+        "At least one output file must be specified\r\n";
+    ASSERT_GT(report.size(), 131072u);
+    ASSERT_TRUE(WriteFileBytes(source + L".report", report));
+
+    const ULONGLONG start = ::GetTickCount64();
+    ProbeResult r = Probe(dlg, source);
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    std::printf("a %zu-byte report probed in %llu ms\n", report.size(), elapsed);
+    ExpectTexts(r, MediaInfo{L"01:02:03.04", L"1234 kb/s", L"29.97 "}, "large report");
+    EXPECT_LT(elapsed, 2500u) << "the probe waited for its time-out";
+    dlg.m_strFfmpegPath = FfmpegExe();
 }

@@ -222,6 +222,24 @@ TEST_F(ChildProcessTest, RunAndCaptureTakesStdoutAndStderrByteForByte) {
     }
 }
 
+// A child that writes more than the pipe holds is read while it runs: it is never blocked, so it
+// ends well within the time-out, and every byte arrives.
+TEST_F(ChildProcessTest, RunAndCaptureReadsMoreThanThePipeHoldsInFull) {
+    for (size_t total : {size_t{kChildPipeBytes} + 1, size_t{300000}, size_t{2000000}}) {
+        SCOPED_TRACE(total);
+        ChildCommand cmd = Command(L"child_writer.exe", Number(total / 2) + L" " + Number(total - total / 2));
+        cmd.nTimeout = 3000;
+        const ULONGLONG start = GetTickCount64();
+        ASSERT_EQ(S_OK, proc.RunAndCapture(cmd, L""));
+        EXPECT_LT(GetTickCount64() - start, 2500u);
+        const std::string expected = OutPattern(total / 2) + ErrPattern(total - total / 2);
+        EXPECT_EQ(expected.size(), cmd.strOutput.size());
+        EXPECT_EQ(std::string::npos, FirstDifference(expected, cmd.strOutput));
+        EXPECT_EQ(0u, proc.m_dwExitCode);
+        EXPECT_EQ(0u, BytesWaiting(proc.m_hRead));
+    }
+}
+
 // A silent child gives E_FAIL from RunAndCapture; both ways of running record its exit code.
 TEST_F(ChildProcessTest, SilentChildFailsCaptureAndExitCodesAreRecorded) {
     const DWORD codes[] = {0, 42, 0xC0000005};
@@ -263,14 +281,10 @@ TEST_F(ChildProcessTest, TimeOutEndsTheChildAndDrainPipeDropsWhatItWrote) {
     ASSERT_NE(0u, proc.m_pi.dwProcessId);
     EXPECT_TRUE(ProcessGone(proc.m_pi.dwProcessId));
 
-    // What it wrote before the time-out is still waiting.
-    char peeked[64] = {};
-    DWORD read = 0, waiting = 0;
-    ASSERT_TRUE(PeekNamedPipe(proc.m_hRead, peeked, sizeof(peeked) - 1, &read, &waiting, nullptr));
-    EXPECT_EQ("before", std::string(peeked, read));
-
-    proc.DrainPipe();
+    // What it wrote before the time-out was read and dropped: nothing of it waits for the next
+    // call.
     EXPECT_EQ(0u, BytesWaiting(proc.m_hRead));
+    proc.DrainPipe();
     ChildCommand next = Command(L"child_writer.exe", L"100 50");
     ASSERT_EQ(S_OK, proc.RunAndCapture(next, L""));
     EXPECT_EQ(OutPattern(100) + ErrPattern(50), next.strOutput);

@@ -33,8 +33,11 @@ TEST(ParseClock, ReadsHoursMinutesSecondsAndHundredths) {
         {"00:00:05", 5.0f},
         {"00:01", 60.0f},
         {"02", 7200.0f},
-        {"123:45:00.00", 43200.0f},  // two characters for the hours, then '3' is no ':'
-        {"12345678901234567890:00:00.00", 43200.0f},
+        // The hours take any number of digits: 100 hours and more are FFmpeg's own texts.
+        {"123:45:00.00", 445500.0f},
+        {"120:00:00.00", 432000.0f},
+        {"100:00:00.01", 360000.01f},
+        {"12345678901234567890:00:00.00", static_cast<float>(INT_MAX)},
         {"00 :01:00.00", 0.0f},
         {"00:01:00,50", 60.0f},
         {"+-1:00:00.00", 0.0f},
@@ -165,16 +168,50 @@ TEST(AnalyzeStatusChunk, ReadsTheLastProgressLineOrTheSummary) {
         {"a missing source", "D:\\clips\\a.avi: No such file or directory\r\n", ChunkKind::NoChange,
          ""},
         {"an empty chunk", "", ChunkKind::NoChange, ""},
-        {"cut inside its last line before the blank behind the time",
+        {"cut inside its last line before the blank behind the time: the line before counts",
          realProgress + "frame=  130 fps=0.0 q=3.1 size=     550kB time=00:00:05.2",
+         ChunkKind::Progress, "00:00:05.01"},
+        {"cut inside its only line", "frame=  130 fps=0.0 q=3.1 size=     550kB time=00:00:05.2",
          ChunkKind::NoChange, ""},
-        {"the last line has no time yet",
-         realProgress + "frame=  130 fps=0.0 q=", ChunkKind::NoChange, ""},
+        {"the last line has no time yet: the line before counts",
+         realProgress + "frame=  130 fps=0.0 q=", ChunkKind::Progress, "00:00:05.01"},
         {"a time ended by a carriage return, not a blank", "frame= 1 time=00:00:01.00\r",
          ChunkKind::NoChange, ""},
         {"two of the three summary markers", "video:1kB audio:2kB\r\n" + realProgress,
          ChunkKind::Progress, "00:00:05.01"},
-        {"an empty time", "frame= 1 time= bitrate=N/A", ChunkKind::Progress, ""},
+        {"an empty time", "frame= 1 time= bitrate=N/A", ChunkKind::NoChange, ""},
+        {"FFmpeg 7 under Wine: time=N/A",
+         "frame=   20 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A speed=N/A    \r",
+         ChunkKind::NoChange, ""},
+        {"a time=N/A line behind a real one: the real one counts",
+         realProgress + "frame=   20 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A "
+                        "speed=N/A    \r",
+         ChunkKind::Progress, "00:00:05.01"},
+        {"an encode without video: no frame=",
+         "size=     256kB time=00:00:05.00 bitrate= 419.4kbits/s speed=2.0x    \r",
+         ChunkKind::Progress, "00:00:05.00"},
+        {"the last line of an encode without video, FFmpeg 7",
+         "size=      48KiB time=00:00:03.00 bitrate= 131.1kbits/s speed=38.1x    \n",
+         ChunkKind::Progress, "00:00:03.00"},
+        {"120 hours", "frame=1 fps=0.0 q=3.1 size=  1kB time=119:59:59.99 bitrate= 1kbits/s\r",
+         ChunkKind::Progress, "119:59:59.99"},
+        {"the summary as FFmpeg 7 writes it",
+         "[out#0/mp4 @ 0000000000cdba00] video:1485KiB audio:48KiB subtitle:0KiB other "
+         "streams:0KiB global headers:0KiB muxing overhead: 0.200792%\n"
+         "frame=   76 fps=0.0 q=-1.0 Lsize=    1536KiB time=00:00:03.03 bitrate=4147.0kbits/s "
+         "speed=5.2x    \n",
+         ChunkKind::Summary, ""},
+        {"a tag in the report that reads like the summary",
+         "    comment         : video:1kB audio:1kB subtitle:0kB other streams:0kB global "
+         "headers:0kB muxing overhead: 1%\r\n",
+         ChunkKind::NoChange, ""},
+        {"a tag in the report that reads like a progress line",
+         "    comment         : frame= 1 size= 1kB time=99:00:00.00 bitrate= 1kbits/s\r\n",
+         ChunkKind::NoChange, ""},
+        {"the summary behind another prefix",
+         "[mp4 @ 0000000000cdba00] video:1kB audio:1kB subtitle:0kB other streams:0kB global "
+         "headers:0kB\r\n",
+         ChunkKind::NoChange, ""},
         {"the stream mapping around a first progress line",
          "Stream mapping:\r\n  Stream #0:0 -> #0:0 (mpeg4 (native) -> h264 (libx264))\r\n"
          "Press [q] to stop, [?] for help\r\n" +
@@ -188,11 +225,15 @@ TEST(AnalyzeStatusChunk, ReadsTheLastProgressLineOrTheSummary) {
     }
 }
 
-// Whether an encode's output, read chunk by chunk, shows that FFmpeg reached the end.
-TEST(EndOfInputWatch, TheSummaryOrTheLastPerCentOfAKnownDuration) {
+// Whether an encode's output, read chunk by chunk, shows that FFmpeg reached the end: its summary
+// as a line of its own and, where the duration is known, a last progress time at 99% of it.
+TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
     const std::string summary =
         "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB muxing "
         "overhead: 3.331001%\r\n";
+    const std::string summary7 =
+        "[out#0/mp4 @ 0000000000cdba00] video:1485KiB audio:48KiB subtitle:0KiB other "
+        "streams:0KiB global headers:0KiB muxing overhead: 0.200792%\n";
     auto progress = [](const char* time) {
         return std::string("frame=  125 fps=0.0 q=3.1 size=     537kB time=") + time +
                " bitrate= 876.3kbits/s speed=20.3x    \r";
@@ -204,22 +245,39 @@ TEST(EndOfInputWatch, TheSummaryOrTheLastPerCentOfAKnownDuration) {
         bool reached;
     };
     const Case cases[] = {
-        {"the summary", L"00:00:10.00", {progress("00:00:05.00"), summary}, true},
+        {"the last progress line and the summary", L"00:00:10.00",
+         {progress("00:00:10.00"), summary}, true},
+        {"the summary after a progress line short of the end", L"00:00:10.00",
+         {progress("00:00:05.00"), summary}, false},
         {"the summary cut between two reads",
          L"00:00:10.00",
-         {progress("00:00:05.00") + summary.substr(0, 40), summary.substr(40)},
+         {progress("00:00:10.00") + summary.substr(0, 40), summary.substr(40)},
          true},
         {"a progress line cut between two reads at the end",
          L"00:00:10.00",
-         {"frame=  250 fps=0.0 q=3.1 size=  1024kB time=00:00:0", "9.95 bitrate= 1.0kbits/s\r"},
+         {"frame=  250 fps=0.0 q=3.1 size=  1024kB time=00:00:0", "9.95 bitrate= 1.0kbits/s\r",
+          summary},
          true},
+        {"the end without the summary", L"00:00:10.00", {progress("00:00:10.00")}, false},
         {"stopped at a quarter", L"00:00:10.00", {progress("00:00:02.50")}, false},
-        {"98.97% is not the end", L"00:00:40.00", {progress("00:00:39.59")}, false},
-        {"99.25% is", L"00:00:40.00", {progress("00:00:39.70")}, true},
-        {"the duration's own clock text", L"00:00:02.01", {progress("00:00:02.01")}, true},
+        {"98.97% is not the end", L"00:00:40.00", {progress("00:00:39.59"), summary}, false},
+        {"99.25% is", L"00:00:40.00", {progress("00:00:39.70"), summary}, true},
+        {"the duration's own clock text", L"00:00:02.01", {progress("00:00:02.01"), summary},
+         true},
+        {"120 hours", L"120:00:00.00", {progress("119:59:59.99"), summary}, true},
+        {"60 of 120 hours", L"120:00:00.00", {progress("60:00:00.00"), summary}, false},
+        {"FFmpeg 7: the prefixed summary, then the last progress line", L"00:00:03.04",
+         {"frame=   10 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A speed=N/A    \r",
+          summary7,
+          "frame=   76 fps=0.0 q=-1.0 Lsize=    1536KiB time=00:00:03.03 bitrate=4147.0kbits/s "
+          "speed=5.2x    \n"},
+         true},
+        {"FFmpeg 7: a last line without its line end", L"00:00:03.04",
+         {summary7, "size=      48KiB time=00:00:03.03 bitrate= 131.1kbits/s speed=38.1x    "},
+         true},
         {"an earlier chunk at the end counts after a later one",
          L"00:00:10.00",
-         {progress("00:00:10.00"), "[aac @ 0x1] Qavg: 1.2\r\n"},
+         {progress("00:00:10.00"), summary, "[aac @ 0x1] Qavg: 1.2\r\n"},
          true},
         {"no duration known: only the summary tells",
          L"00:00:00.00",
@@ -227,13 +285,57 @@ TEST(EndOfInputWatch, TheSummaryOrTheLastPerCentOfAKnownDuration) {
          false},
         {"no duration known, with the summary", L"00:00:00.00", {summary}, true},
         {"nothing but errors", L"00:00:10.00", {"D:\\a.avi: No such file or directory\r\n"}, false},
-        {"two of the summary's three words", L"00:00:10.00", {"video:1kB audio:2kB\r\n"}, false},
+        {"two of the summary's three words", L"00:00:10.00",
+         {progress("00:00:10.00"), "video:1kB audio:2kB\r\n"}, false},
+        {"a tag that reads like the summary", L"00:00:10.00",
+         {"    comment         : video:1kB audio:1kB subtitle:0kB other streams:0kB global "
+          "headers:0kB muxing overhead: 1%\r\n",
+          progress("00:00:10.00")},
+         false},
+        {"the summary at the end of an overlong line", L"00:00:10.00",
+         {progress("00:00:10.00"), std::string(70000, 'x'), summary}, false},
     };
     for (const Case& c : cases) {
         EndOfInputWatch watch(c.duration);
         for (const std::string& chunk : c.chunks) watch.Feed(chunk);
+        watch.Finish();
         EXPECT_EQ(c.reached, watch.Reached()) << c.name;
     }
+}
+
+// Progress for the hang limit: a later time or more frames; the same line repeated, time=N/A and
+// anything else is none.
+TEST(EndOfInputWatch, ProgressIsALaterTimeOrMoreFrames) {
+    EndOfInputWatch watch(L"00:00:10.00");
+    struct Step {
+        const char* name;
+        std::string chunk;
+        bool advanced;
+    };
+    const Step steps[] = {
+        {"the banner", "ffmpeg version 4.1 Copyright (c) 2000-2018\r\n", false},
+        {"the first progress line", "frame=    0 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A\r",
+         true},
+        {"the same again", "frame=    0 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A\r",
+         false},
+        {"more frames, no time yet (the encoder's look-ahead)",
+         "frame=   40 fps= 20 q=0.0 size=       0kB time=N/A bitrate=N/A\r", true},
+        {"a first time", "frame=   40 fps= 20 q=0.0 size=       0kB time=00:00:00.00 bitrate=N/A\r",
+         true},
+        {"a later time", "frame=   41 fps= 20 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r",
+         true},
+        {"the same line repeated, as FFmpeg 7 does while it waits",
+         "frame=   41 fps= 20 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r"
+         "frame=   41 fps= 19 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r",
+         false},
+        {"warnings", "[h264 @ 0x1] error while decoding MB 1 2\r\n", false},
+        {"a progress line cut short", "frame=   42 fps= 2", false},
+        {"its rest", "0 q=0.0 size=      1kB time=00:00:00.08 bitrate=N/A\r", true},
+        {"an audio-only line with a later time", "size=  2kB time=00:00:01.00 bitrate=N/A\r",
+         true},
+    };
+    for (const Step& step : steps) EXPECT_EQ(step.advanced, watch.Feed(step.chunk)) << step.name;
+    EXPECT_EQ("00:00:01.00", watch.LastTimeText());
 }
 
 }  // namespace

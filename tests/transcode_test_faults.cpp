@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,20 @@ constexpr int kProgress = 4;
 constexpr DWORD kRunTimeoutMs = 60000;
 
 // A script for the stand-in: a clean encode of its 10-second clip.
-const char kCleanEncode[] = "progress 00:00:05.00\nprogress 00:00:10.00\nsummary\nexit 0\n";
+const char kCleanEncode[] =
+    "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nsummary\nexit 0\n";
+// What the stand-in's "mp4 whole" writes: ftyp (24 bytes), mdat (4104), moov (208).
+constexpr ULONGLONG kWholeMp4Bytes = 24 + 4104 + 208;
+const char kEarlierOutput[] = "the good output of an earlier run";
+
+// Whether a temporary file of an encode is left in the folder.
+bool AnyTemporaryFileIn(const CString& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(folder + L"\\*.vexlo-partial", &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
 
 CString StandIn() { return GetProgramFolder() + L"\\scripted_ffmpeg.exe"; }
 
@@ -91,27 +106,55 @@ struct EndingCase {
     const wchar_t* lastText;  // the text a row that is not finished keeps
 };
 
-TEST_F(StandInRunTest, ARowIsOkOnlyWhenFfmpegReachedTheEndAndExitedCleanly) {
+TEST_F(StandInRunTest, ARowIsOkOnlyOverAWholeFileOfTheWholeSource) {
     const EndingCase cases[] = {
         {"the disk fills: the summary, then the trailer fails",
-         "progress 00:00:05.00\nprogress 00:00:10.00\nsummary\n"
+         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 cut\nsummary\n"
          "text Error writing trailer of D:\\play_a.mp4: No space left on device\n"
          "text Conversion failed!\nexit 1\n",
          false, L"100%"},
+        {"the trailer fails after the data, and exit code 0",
+         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 noindex\n"
+         "text [mp4 @ 0000000000cdba00] muxer does not support non seekable output\n"
+         "text Error writing trailer of D:\\play_a.mp4: No space left on device\n"
+         "summary\nexit 0\n",
+         false, L"100%"},
+        {"a file cut short, the summary and exit code 0",
+         "progress 00:00:10.00\nmp4 cut\nsummary\nexit 0\n", false, L"100%"},
+        {"the summary and exit code 0, but short of the duration (a source cut on disk)",
+         "progress 00:00:04.00\nmp4 whole\nsummary\nexit 0\n", false, L"40.00%"},
         {"ended from outside at 10% with exit code 0", "progress 00:00:01.00\nexit 0\n", false,
          L"10.00%"},
         {"ended with exit code 0 before any progress", "text banner\nexit 0\n", false, nullptr},
-        {"at the end of the clip, but a failure code", "progress 00:00:10.00\nexit 1\n", false,
-         L"100%"},
+        {"at the end of the clip, but a failure code",
+         "progress 00:00:10.00\nmp4 whole\nsummary\nexit 1\n", false, L"100%"},
         {"at 99.5% of the clip and a clean exit, without a summary",
-         "progress 00:00:09.95\nexit 0\n", true, nullptr},
+         "progress 00:00:09.95\nmp4 whole\nexit 0\n", false, L"100.00%"},
+        {"a summary forged by a tag in the report",
+         "text     comment         : video:1kB audio:1kB subtitle:0kB other streams:0kB global "
+         "headers:0kB muxing overhead: 1%\nprogress 00:00:10.00\nmp4 whole\nexit 0\n",
+         false, L"100%"},
+        {"a summary forged behind another prefix",
+         "text [mp4 @ 0000000000cdba00] video:1kB audio:1kB subtitle:0kB other streams:0kB global "
+         "headers:0kB\nprogress 00:00:10.00\nmp4 whole\nexit 0\n",
+         false, L"100%"},
+        {"at 99.5% of the clip with the summary", "progress 00:00:09.95\nmp4 whole\nsummary\n",
+         true, nullptr},
         {"the summary and a clean exit", kCleanEncode, true, nullptr},
+        {"FFmpeg 7: time=N/A lines, the prefixed summary before the last progress line",
+         "text frame=    0 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A speed=N/A    \r"
+         "\nprogress 00:00:05.00\n"
+         "text frame=  130 fps= 50 q=28.0 size=     300KiB time=N/A bitrate=N/A speed=N/A    \r"
+         "\nmp4 whole\nsummary7\nprogress 00:00:10.00\nexit 0\n",
+         true, nullptr},
     };
     for (const EndingCase& c : cases) {
         SCOPED_TRACE(c.name);
         DialogFixture fixture;
         CVexloDlg& dlg = fixture.dlg();
         UseStandIn(dlg);
+        const CString output = m_dir.File(L"play_a.mp4");
+        ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
         DropFiles(fixture.hwnd(), {Script(L"a.avi", c.script), Script(L"b.avi", kCleanEncode)});
         ASSERT_EQ(2, fixture.list().GetItemCount());
         PressTranscode(fixture.hwnd());
@@ -122,10 +165,169 @@ TEST_F(StandInRunTest, ARowIsOkOnlyWhenFfmpegReachedTheEndAndExitedCleanly) {
         const CString expected =
             c.finished ? Finished(dlg) : (c.lastText ? CString(c.lastText) : Ready(dlg));
         EXPECT_EQ(Narrow(expected), Narrow(first.cells[kProgress]));
+        if (c.finished) {
+            EXPECT_EQ(kWholeMp4Bytes, FileSize(output)) << "the output was not replaced";
+        } else {
+            EXPECT_EQ(kEarlierOutput, ReadFileBytes(output)) << "the earlier output was touched";
+        }
+        EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path())) << "a temporary file was left";
+        // FFmpeg wrote beside the output, never on it.
+        EXPECT_EQ(Narrow(output + L".vexlo-partial"),
+                  ReadFileBytes(m_dir.File(L"a.avi.output")));
         const RowText second = ReadRow(fixture.list(), 1);
         EXPECT_EQ(1u, second.mark) << "the clean row after it";
         EXPECT_EQ(Narrow(Finished(dlg)), Narrow(second.cells[kProgress])) << "the clean row";
     }
+}
+
+// An FFmpeg that stops making progress is ended after the hang limit: one that prints nothing
+// and never ends, and one that repeats the same progress line (as FFmpeg 7 does while it waits).
+// One that is slow but moves on within the limit each time is not. The run goes on each time.
+TEST_F(StandInRunTest, AHungEncoderIsEndedAfterTheLimitAndTheRunGoesOn) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    EXPECT_GE(kFfmpegStallLimitMs, 60000u) << "the product's limit";
+    // The real mechanism with a limit a test can wait for.
+    dlg.m_dwStallLimitMs = 3000;
+    const CString output = m_dir.File(L"play_hung.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    DropFiles(fixture.hwnd(),
+              {Script(L"hung.avi", "text banner\nhang\n"),
+               Script(L"stalled.avi", "progress 00:00:01.00\nstall 100 200\nmp4 whole\nsummary\n"),
+               Script(L"slow.avi",
+                      "ticks 3 2000\nprogress 00:00:05.00\nsleep 2000\nprogress 00:00:10.00\n"
+                      "mp4 whole\nsummary\n"),
+               Script(L"next.avi", kCleanEncode)});
+    const ULONGLONG start = ::GetTickCount64();
+    PressTranscode(fixture.hwnd());
+    ULONGLONG stalledStarted = 0, hungEnded = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (!hungEnded && FileExists(m_dir.File(L"stalled.avi.encodes")))
+                hungEnded = ::GetTickCount64();
+            if (!stalledStarted && FileExists(m_dir.File(L"slow.avi.encodes")))
+                stalledStarted = ::GetTickCount64();
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    ASSERT_NE(0u, hungEnded);
+    const ULONGLONG hungFor = hungEnded - start;
+    std::printf("the hung stand-in was ended and the next started after %llu ms\n", hungFor);
+    EXPECT_GE(hungFor, 3000u);
+    EXPECT_LT(hungFor, 12000u);
+    const DWORD_PTR marks[] = {0, 0, 1, 1};
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(marks[row], fixture.list().GetItemData(row)) << "row " << row;
+    EXPECT_EQ(Narrow(Ready(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(kEarlierOutput, ReadFileBytes(output));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+    EXPECT_TRUE(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).empty() ||
+                [] {
+                    for (const ProcessEntry& p :
+                         ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()))
+                        if (ProcessStillRuns(p.pid)) return false;
+                    return true;
+                }())
+        << "a stand-in still runs";
+}
+
+// The same file listed twice: the first row is "OK", the second's encode is stopped half-way (its
+// row deleted). The first row's output is still the whole file it wrote.
+TEST_F(StandInRunTest, ASecondEncodeOfTheSameSourceStoppedHalfWayCostsNothing) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString source = Script(L"a.avi", kCleanEncode);
+    ASSERT_TRUE(WriteFileBytes(source + L".script2", "progress 00:00:01.00\nticks 400 50\n"));
+    DropFiles(fixture.hwnd(), {source, source});
+    const CString output = m_dir.File(L"play_a.mp4");
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return fixture.list().GetItemData(0) == 1 &&
+                   fixture.list().GetItemText(1, kProgress).Right(1) == L"%";
+        },
+        kRunTimeoutMs));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output)) << "the second encode wrote over the output";
+    DeleteRowAsUser(dlg, 1);
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1, fixture.list().GetItemCount());
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// a.avi's output would be play_a.mp4, which is itself listed: that row fails without an encode,
+// and the listed file stays as it was (also when its name differs in case).
+TEST_F(StandInRunTest, AnOutputThatIsAnotherRowsSourceIsNeverWritten) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString source = Script(L"a.avi", kCleanEncode);
+    const CString listed = Script(L"PLAY_A.mp4", kCleanEncode);
+    DropFiles(fixture.hwnd(), {source, listed, Script(L"b.avi", kCleanEncode)});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_FALSE(FileExists(source + L".encodes")) << "an encode was started";
+    EXPECT_EQ(kCleanEncode, ReadFileBytes(listed));
+    EXPECT_EQ(0u, fixture.list().GetItemData(0));
+    EXPECT_EQ(Narrow(Ready(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(1u, fixture.list().GetItemData(1)) << "the listed file's own row";
+    EXPECT_EQ(1u, fixture.list().GetItemData(2));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_PLAY_A.mp4")));
+}
+
+// A duration of 100 hours and more: per-cent and the end test read every hour digit.
+TEST_F(StandInRunTest, A120HourSourceShowsItsPerCentAndFinishes) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString source = Script(L"long.mkv",
+                                  "progress 60:00:00.00\nsleep 1500\nprogress 118:48:00.00\n"
+                                  "sleep 1500\nprogress 120:00:00.00\nmp4 whole\nsummary\n");
+    ASSERT_TRUE(WriteFileBytes(
+        source + L".report",
+        "Input #0, matroska,webm, from 'long.mkv':\r\n"
+        "  Duration: 120:00:00.00, start: 0.000000, bitrate: 500 kb/s\r\n"
+        "    Stream #0:0: Video: h264, yuv420p, 320x240, 25 fps, 25 tbr, 1k tbn\r\n"
+        "At least one output file must be specified\r\n"));
+    DropFiles(fixture.hwnd(), {source});
+    EXPECT_EQ("120:00:00.00", Narrow(fixture.list().GetItemText(0, 2)));
+    PressTranscode(fixture.hwnd());
+    std::set<std::string> seen;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            seen.insert(Narrow(fixture.list().GetItemText(0, kProgress)));
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    EXPECT_EQ(1u, seen.count("50.00%"));
+    EXPECT_EQ(1u, seen.count("99.00%") + seen.count("100.00%")) << "118:48 of 120:00";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+}
+
+// An encode without video prints its progress without "frame=": its per-cent shows all the same.
+TEST_F(StandInRunTest, AnAudioOnlyEncodeShowsItsPerCent) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    DropFiles(fixture.hwnd(),
+              {Script(L"song.mp3",
+                      "audioprogress 00:00:02.50\nsleep 1500\naudioprogress 00:00:05.00\n"
+                      "sleep 1500\nmp4 whole\nsummary\naudioprogress 00:00:10.00\n")});
+    PressTranscode(fixture.hwnd());
+    std::set<std::string> seen;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            seen.insert(Narrow(fixture.list().GetItemText(0, kProgress)));
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    EXPECT_EQ(1u, seen.count("25.00%"));
+    EXPECT_EQ(1u, seen.count("50.00%"));
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
 }
 
 // The row is finished at FFmpeg's exit, not at its last line: between the two it shows the
@@ -137,7 +339,7 @@ TEST_F(StandInRunTest, QuietEncoderAndALateExitFinishOnlyAtTheExit) {
     DropFiles(fixture.hwnd(),
               {Script(L"quiet.avi",
                       "sleep 2500\nprogress 00:00:05.00\nsleep 1200\nprogress 00:00:10.00\n"
-                      "summary\nsleep 2000\nexit 0\n"),
+                      "mp4 whole\nsummary\nsleep 2000\nexit 0\n"),
                Script(L"next.avi", kCleanEncode)});
     const CString encodesOfNext = m_dir.File(L"next.avi.encodes");
     PressTranscode(fixture.hwnd());
@@ -208,6 +410,29 @@ TEST_F(StandInRunTest, ARowWhoseOutputAnotherRowOverwritesIsNoLongerOk) {
     }
 }
 
+// A finished row goes back to "Ready" only when another row's output replaced its file: a.MKV's
+// failed encode leaves a.avi's output and its "OK".
+TEST_F(StandInRunTest, AFailedEncodeOfASharedOutputKeepsTheEarlierRowOk) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    DropFiles(fixture.hwnd(), {Script(L"a.avi", kCleanEncode),
+                               Script(L"a.MKV", "progress 00:00:05.00\nsleep 1500\nexit 1\n")});
+    PressTranscode(fixture.hwnd());
+    bool firstUnmarkedDuringSecond = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (FileExists(m_dir.File(L"a.MKV.encodes")) && fixture.list().GetItemData(0) != 1)
+                firstUnmarkedDuringSecond = true;
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    EXPECT_FALSE(firstUnmarkedDuringSecond) << "the first row lost its mark when the second began";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_EQ(0u, fixture.list().GetItemData(1));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_a.mp4")));
+}
+
 // The dialog's window procedure, wrapped to see whether a WM_CLOSE handler ends by throwing. The
 // system may swallow an exception that leaves a window procedure (64-bit Windows does for some
 // callbacks, and so does Wine), so the window going away alone would not show it.
@@ -274,7 +499,7 @@ TEST_F(StandInRunTest, ACloseWhileTheWorkerWaitsInAListCall) {
     auto fixture = std::make_unique<DialogFixture>();
     CVexloDlg& dlg = fixture->dlg();
     UseStandIn(dlg);
-    DropFiles(fixture->hwnd(), {Script(L"a.avi", "ticks 400 50\nsummary\nexit 0\n")});
+    DropFiles(fixture->hwnd(), {Script(L"a.avi", "ticks 400 50\nmp4 whole\nsummary\nexit 0\n")});
     PressTranscode(fixture->hwnd());
     ASSERT_TRUE(PumpUntil(
         [&] {

@@ -416,6 +416,79 @@ TEST_F(TranscodeRunTest, ASecondPressStartsNothingAndDeletingTheCurrentRowEndsIt
     EXPECT_TRUE(RunningFfmpegChildren().empty());
 }
 
+// Whether a temporary file of an encode is left in the folder.
+bool AnyTemporaryFileIn(const CString& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(folder + L"\\*.vexlo-partial", &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
+// The same clip listed twice: once the first row is "OK", the second's encode is stopped half-way
+// (its row deleted). The first row's output is still the whole, playable file it wrote.
+TEST_F(TranscodeRunTest, ASecondEncodeOfTheSameSourceStoppedHalfWayLeavesTheFirstOutputWhole) {
+    const CString source = CopyClip(60);
+    const CString output = m_dir.File(L"play_clip60.mp4");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    CListCtrl& list = fixture.list();
+    DropFiles(fixture.hwnd(), {source, source});
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"1000", 0);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return list.GetItemData(0) == 1 && EndsWithPerCent(list.GetItemText(1, kProgress)); },
+        kRunTimeoutMs));
+    const std::string first = ReadFileBytes(output);
+    DeleteRow(dlg, 1);
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(1u, list.GetItemData(0));
+    EXPECT_TRUE(first == ReadFileBytes(output)) << "the first row's output changed";
+    const MediaFacts facts = ReadFacts(output);
+    EXPECT_NEAR(60.0, facts.durationSeconds, 0.3);
+    EXPECT_NE(std::string::npos, facts.videoLine.find("h264")) << facts.videoLine;
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// A re-run whose encode fails (the source is no video any more) leaves the earlier output byte
+// for byte; an output that is another row's source is never written, and its row fails without
+// an encode.
+TEST_F(TranscodeRunTest, AFailedReRunAndAListedOutputLeaveTheFilesAsTheyWere) {
+    const CString source = CopyClip(2);
+    const CString output = m_dir.File(L"play_clip2.mp4");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    CListCtrl& list = fixture.list();
+    DropFiles(fixture.hwnd(), {source});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1u, list.GetItemData(0));
+    const std::string good = ReadFileBytes(output);
+    ASSERT_FALSE(good.empty());
+
+    // The source is now text: FFmpeg fails at once.
+    ASSERT_TRUE(WriteFileBytes(source, "This is a text file, not a video.\r\n"));
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(0u, list.GetItemData(0));
+    EXPECT_TRUE(good == ReadFileBytes(output)) << "the failed re-run changed the earlier output";
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+
+    // a.avi beside an unrelated play_a.mp4 (here a real clip), both listed.
+    const CString a = CopyClip(2, L"a.avi");
+    const CString listed = CopyClip(4, L"play_a.mp4");
+    const std::string listedBytes = ReadFileBytes(listed);
+    DropFiles(fixture.hwnd(), {a, listed});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_TRUE(listedBytes == ReadFileBytes(listed)) << "a listed source was overwritten";
+    EXPECT_EQ(0u, list.GetItemData(1)) << "a.avi, whose output is a listed source";
+    EXPECT_EQ(Narrow(Ready(dlg)), Narrow(list.GetItemText(1, kProgress)));
+    EXPECT_EQ(1u, list.GetItemData(2)) << "play_a.mp4's own row";
+    EXPECT_NEAR(4.0, ReadFacts(m_dir.File(L"play_play_a.mp4")).durationSeconds, 0.3);
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
 enum class CloseWay { CloseMessage, CancelCommand, EscapeKey };
 
 const char* Name(CloseWay way) {

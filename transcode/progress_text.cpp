@@ -68,12 +68,12 @@ private:
 float ParseClock(const std::string& text) {
     int hours = 0, minutes = 0, seconds = 0, hundredths = 0;
     ClockScanner scan(text);
-    // Each step runs only if the ones before it succeeded, as in a scanf call.
-    scan.ReadInt(2, hours) && scan.ReadLiteral(':') && scan.ReadInt(2, minutes) &&
+    // Each step runs only if the ones before it succeeded, as in a scanf call. The hours take any
+    // number of digits: FFmpeg writes 100 hours and more with three or more.
+    scan.ReadInt(0, hours) && scan.ReadLiteral(':') && scan.ReadInt(2, minutes) &&
         scan.ReadLiteral(':') && scan.ReadInt(2, seconds) && scan.ReadLiteral('.') &&
         scan.ReadInt(0, hundredths);
-    // With two characters per field the sum lies between -38439 and 362439; it is computed in 64
-    // bits and clamped only so that the arithmetic stays defined if the field widths ever change.
+    // The hours saturate near 2^40, so the sum is computed in 64 bits and clamped to an int.
     int64_t whole = int64_t{3600} * hours + int64_t{60} * minutes + seconds;
     if (whole > INT_MAX) whole = INT_MAX;
     if (whole < INT_MIN) whole = INT_MIN;
@@ -96,47 +96,188 @@ CString FormatProgress(CString durationText, CString timeText) {
 
 bool IsFinishedProgressText(const CString& text) { return text.Find(L"100") >= 0; }
 
-StatusChunk AnalyzeStatusChunk(const std::string& chunk) {
-    // FFmpeg's closing statistics line: "video:284kB audio:235kB ... global headers:0kB ...".
-    if (chunk.find("video:") != std::string::npos && chunk.find("audio:") != std::string::npos &&
-        chunk.find("global headers:") != std::string::npos) {
-        return {ChunkKind::Summary, std::string()};
+namespace {
+
+bool StartsWithAt(const std::string& text, size_t at, const char* prefix) {
+    return text.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool IsDigitChar(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Whether the text is a clock value as FFmpeg writes it: [-]H...H:MM:SS.F... ("N/A" is not).
+bool IsClockText(const std::string& text) {
+    size_t i = 0;
+    if (i < text.size() && text[i] == '-') ++i;
+    size_t digits = 0;
+    while (i < text.size() && IsDigitChar(text[i])) ++i, ++digits;
+    if (digits == 0) return false;
+    for (int field = 0; field < 2; ++field) {
+        if (i + 3 > text.size() || text[i] != ':' || !IsDigitChar(text[i + 1]) ||
+            !IsDigitChar(text[i + 2]))
+            return false;
+        i += 3;
     }
+    if (i >= text.size() || text[i] != '.') return false;
+    ++i;
+    digits = 0;
+    while (i < text.size() && IsDigitChar(text[i])) ++i, ++digits;
+    return digits > 0 && i == text.size();
+}
+
+// One of FFmpeg's progress lines, read from a line's start: "frame=  125 fps= 50 ... size=
+// 256kB time=00:00:05.00 bitrate= ...", or without "frame=" for an encode without video
+// ("size=     48kB time=00:00:03.00 ...", the last one "Lsize=..."). Only a line that starts
+// so counts: a tag or a file name in the report is always behind an indent or other text.
+struct ProgressFields {
+    std::string timeText;  // a clock value; empty when the line has none ("time=N/A")
+    long long frames = -1;  // the frame= count; -1 when the line has none
+};
+
+bool ReadProgressFields(const std::string& line, ProgressFields& fields) {
+    const size_t begin = line.find_first_not_of(' ');
+    if (begin == std::string::npos) return false;
+    const bool withFrames = StartsWithAt(line, begin, "frame=");
+    if (!withFrames && !StartsWithAt(line, begin, "size=") && !StartsWithAt(line, begin, "Lsize="))
+        return false;
+    const std::string marker = " time=";
+    const size_t time = line.find(marker, begin);
+    if (time == std::string::npos) return false;
+    fields = ProgressFields();
+    // A time not yet followed by its blank may be cut short; the next read brings the rest.
+    const size_t from = time + marker.size();
+    const size_t blank = line.find(' ', from);
+    if (blank != std::string::npos) {
+        const std::string text = line.substr(from, blank - from);
+        if (IsClockText(text)) fields.timeText = text;
+    }
+    if (withFrames) {
+        size_t i = line.find_first_not_of(' ', begin + 6);
+        if (i != std::string::npos && IsDigitChar(line[i])) {
+            long long frames = 0;
+            for (; i < line.size() && IsDigitChar(line[i]); ++i)
+                if (frames < (1LL << 50)) frames = frames * 10 + (line[i] - '0');
+            fields.frames = frames;
+        }
+    }
+    return true;
+}
+
+// FFmpeg's closing statistics as a line of its own: "video:284kB audio:235kB subtitle:0kB
+// other streams:0kB global headers:0kB muxing overhead: 3.3%" (FFmpeg 4), in FFmpeg 7 in KiB and
+// behind the muxer's prefix "[out#0/mp4 @ 0000000000cdba00] ".
+bool IsSummaryLine(const std::string& line) {
+    size_t at = 0;
+    if (StartsWithAt(line, 0, "[out#")) {
+        size_t i = 5;
+        size_t digits = 0;
+        while (i < line.size() && IsDigitChar(line[i])) ++i, ++digits;
+        if (digits == 0 || i >= line.size() || line[i] != '/') return false;
+        const size_t close = line.find("] ", i);
+        if (close == std::string::npos) return false;
+        const size_t address = line.find(" @ ", i);
+        if (address == std::string::npos || address > close) return false;
+        if (line.find(' ', i) != address) return false;  // the muxer's name holds no blank
+        at = close + 2;
+    }
+    return StartsWithAt(line, at, "video:") && line.find(" audio:", at) != std::string::npos &&
+           line.find(" global headers:", at) != std::string::npos;
+}
+
+// Calls take(line) for each line of the chunk, its start counting as a line start; lines end at
+// a carriage return or a line feed (FFmpeg ends its progress lines with a carriage return).
+template <typename Take>
+void ForEachLine(const std::string& chunk, Take take) {
+    size_t begin = 0;
+    while (begin <= chunk.size()) {
+        size_t end = chunk.find_first_of("\r\n", begin);
+        if (end == std::string::npos) end = chunk.size();
+        take(chunk.substr(begin, end - begin));
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+StatusChunk AnalyzeStatusChunk(const std::string& chunk) {
+    bool summary = false;
+    ForEachLine(chunk, [&](const std::string& line) { summary = summary || IsSummaryLine(line); });
+    if (summary) return {ChunkKind::Summary, std::string()};
     return LastProgressLine(chunk);
 }
 
 StatusChunk LastProgressLine(const std::string& chunk) {
-    size_t frame = chunk.rfind("frame=");
-    if (frame == std::string::npos) return {ChunkKind::NoChange, std::string()};
-    const std::string marker = "time=";
-    size_t time = chunk.find(marker, frame);
-    if (time == std::string::npos) return {ChunkKind::NoChange, std::string()};
-    // A line cut before the blank behind its time is incomplete; the next read brings the rest.
-    size_t blank = chunk.find(' ', time);
-    if (blank == std::string::npos) return {ChunkKind::NoChange, std::string()};
-    size_t begin = time + marker.size();
-    return {ChunkKind::Progress, chunk.substr(begin, blank - begin)};
+    StatusChunk last{ChunkKind::NoChange, std::string()};
+    ForEachLine(chunk, [&](const std::string& line) {
+        ProgressFields fields;
+        if (ReadProgressFields(line, fields) && !fields.timeText.empty())
+            last = {ChunkKind::Progress, fields.timeText};
+    });
+    return last;
 }
 
 namespace {
-// Longer than FFmpeg's summary line or a progress line, so either one cut between two reads is
-// whole again once the next read is joined to it.
-constexpr size_t kWatchTailBytes = 512;
+// A line longer than this is none of FFmpeg's progress or summary lines: it is dropped whole,
+// and its end is not taken for a line start.
+constexpr size_t kLongestLine = 65536;
 }  // namespace
 
 EndOfInputWatch::EndOfInputWatch(const CString& durationText)
     : m_durationText(durationText), m_durationKnown(ParseClock(CStringToAnsi(durationText)) > 0) {}
 
-void EndOfInputWatch::Feed(const std::string& chunk) {
-    if (m_reached) return;
-    const std::string text = m_tail + chunk;
-    const StatusChunk status = AnalyzeStatusChunk(text);
-    if (status.kind == ChunkKind::Summary) {
-        m_reached = true;
-    } else if (status.kind == ChunkKind::Progress && m_durationKnown) {
-        // Without a duration every time is "100.00%": only the summary can tell then.
-        m_reached =
-            IsFinishedProgressText(FormatProgress(m_durationText, AnsiToCString(status.timeText)));
+bool EndOfInputWatch::Feed(const std::string& chunk) {
+    bool advanced = false;
+    size_t begin = 0;
+    while (begin < chunk.size()) {
+        const size_t end = chunk.find_first_of("\r\n", begin);
+        if (end == std::string::npos) {
+            m_partial.append(chunk, begin, std::string::npos);
+            if (m_partial.size() > kLongestLine) {
+                m_partial.clear();
+                m_overlong = true;
+            }
+            break;
+        }
+        m_partial.append(chunk, begin, end - begin);
+        if (!m_overlong && m_partial.size() <= kLongestLine) TakeLine(m_partial, advanced);
+        m_partial.clear();
+        m_overlong = false;
+        begin = end + 1;
     }
-    m_tail = text.size() > kWatchTailBytes ? text.substr(text.size() - kWatchTailBytes) : text;
+    return advanced;
+}
+
+bool EndOfInputWatch::Finish() {
+    bool advanced = false;
+    if (!m_overlong && !m_partial.empty()) TakeLine(m_partial + " ", advanced);
+    m_partial.clear();
+    m_overlong = false;
+    return advanced;
+}
+
+void EndOfInputWatch::TakeLine(const std::string& line, bool& advanced) {
+    if (IsSummaryLine(line)) {
+        m_summary = true;
+        return;
+    }
+    ProgressFields fields;
+    if (!ReadProgressFields(line, fields)) return;
+    if (fields.frames > m_mostFrames) {
+        advanced = true;
+        m_mostFrames = fields.frames;
+    }
+    if (fields.timeText.empty()) return;
+    const float time = ParseClock(fields.timeText);
+    if (!m_anyTime || time > m_latestTime) {
+        advanced = true;
+        m_latestTime = time;
+    }
+    m_anyTime = true;
+    m_lastTimeText = fields.timeText;
+}
+
+bool EndOfInputWatch::DurationReached() const {
+    // Without a duration every time is "100.00%": only the summary can tell then.
+    if (!m_durationKnown) return true;
+    return m_anyTime &&
+           IsFinishedProgressText(FormatProgress(m_durationText, AnsiToCString(m_lastTimeText)));
 }

@@ -6,10 +6,11 @@
 
 #include "framework/cstring.h"
 
-// "hh:mm:ss.ff" in seconds, read as the scan pattern "%02d:%02d:%02d.%d": up to two characters
-// for each of hours, minutes and seconds (a sign counts), then a number of any length after the
-// dot counting hundredths (so "00:00:05.5" is 5.05 s). Reading stops at the first character that
-// does not fit; fields not reached count 0. Never faults, whatever the text.
+// "hh:mm:ss.ff" in seconds, read as the scan pattern "%d:%02d:%02d.%d": the hours with any number
+// of digits (FFmpeg writes 100 hours and more with three or more), up to two characters for each
+// of minutes and seconds (a sign counts), then a number of any length after the dot counting
+// hundredths (so "00:00:05.5" is 5.05 s). Reading stops at the first character that does not fit;
+// fields not reached count 0. Never faults, whatever the text.
 float ParseClock(const std::string& text);
 
 // The progress column's text for a row: "100%" when the two texts are the same, otherwise the
@@ -20,9 +21,9 @@ CString FormatProgress(CString durationText, CString timeText);
 bool IsFinishedProgressText(const CString& text);
 
 enum class ChunkKind {
-    Summary,   // FFmpeg's closing statistics: the transcode is over
-    Progress,  // a progress line with its time= field
-    NoChange,  // anything else: banner, error text, a progress line cut short
+    Summary,   // FFmpeg's closing statistics as a line of its own
+    Progress,  // a progress line with a clock value in its time= field
+    NoChange,  // anything else: banner, error text, a line cut short, "time=N/A"
 };
 
 struct StatusChunk {
@@ -30,27 +31,57 @@ struct StatusChunk {
     std::string timeText;  // only for Progress: "00:00:05.01"
 };
 
-// What one read of FFmpeg's output says. Only the last progress line of a chunk counts.
+// FFmpeg's progress lines, as this file reads them: a line (the text after a carriage return or a
+// line feed, or at the start of a chunk) that starts with "frame=", or with "size=" or "Lsize="
+// for an encode without video, and holds " time=" followed by a clock value and a blank. Its
+// closing summary: a line that starts with "video:" (FFmpeg 7: behind the prefix
+// "[out#0/mp4 @ 0000000000cdba00] ") and holds " audio:" and " global headers:". A file's tags or
+// name in FFmpeg's report are always behind an indent or other text, so they cannot pass for
+// either.
+
+// What one read of FFmpeg's output says: Summary when a line of it is the summary, otherwise its
+// last progress line.
 StatusChunk AnalyzeStatusChunk(const std::string& chunk);
 // The last progress line of a chunk, whatever else the chunk holds: Progress with its time, or
-// NoChange.
+// NoChange ("time=N/A" lines do not count).
 StatusChunk LastProgressLine(const std::string& chunk);
 
-// Whether one encode's output has shown that FFmpeg reached the end of its input: its closing
-// summary, or a progress line at 99% or more of a known duration (or at the duration's own clock
-// text). Fed every chunk of the encode in order; a summary or progress line cut between two
-// chunks still counts. Only this together with a clean exit makes a row finished: an exit code
-// of 0 alone is also what some process killers leave, and a summary alone is also printed by an
-// FFmpeg that then fails to write the file's trailer.
+// One encode's output, fed in order, read line by line (a line cut between two reads is joined
+// again). It tells whether FFmpeg showed that it reached the end of its input, and whether its
+// progress moved on, for the worker's hang limit.
+//
+// Reached: the closing summary appeared as a line of its own, and, where the duration is known,
+// the last progress line's time is at 99% or more of it (or is the duration's own clock text).
+// FFmpeg 4 prints its last progress line before the summary, FFmpeg 7 after it; both count. This
+// is only one of the worker's conditions for a finished row (see worker.cpp): a summary is also
+// printed by an FFmpeg whose trailer then fails, and a source cut short on disk ends the encode
+// with a summary early.
 class EndOfInputWatch {
 public:
     explicit EndOfInputWatch(const CString& durationText);
-    void Feed(const std::string& chunk);
-    bool Reached() const { return m_reached; }
+    // Takes the next bytes. True when they held a progress line that moved on: a later time, or
+    // more frames, than any line before (the first progress line counts). The same line repeated,
+    // as FFmpeg 7 does while it waits, is no progress.
+    bool Feed(const std::string& chunk);
+    // FFmpeg has ended: a last line without its line end counts too. Same result as Feed.
+    bool Finish();
+    bool SummarySeen() const { return m_summary; }
+    // Where the duration is known: the last progress time reached it; otherwise true.
+    bool DurationReached() const;
+    bool Reached() const { return m_summary && DurationReached(); }
+    // The time text of the last progress line that held one; empty before.
+    const std::string& LastTimeText() const { return m_lastTimeText; }
 
 private:
+    void TakeLine(const std::string& line, bool& advanced);
+
     CString m_durationText;
     bool m_durationKnown;
-    std::string m_tail;  // the end of what came before, to join a line cut between two reads
-    bool m_reached = false;
+    std::string m_partial;    // a line not yet ended
+    bool m_overlong = false;  // the line being read is too long to be FFmpeg's own: dropped
+    bool m_summary = false;
+    bool m_anyTime = false;
+    float m_latestTime = 0.0f;
+    long long m_mostFrames = -1;
+    std::string m_lastTimeText;
 };

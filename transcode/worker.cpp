@@ -5,6 +5,7 @@
 #include "joblist/job_row.h"
 #include "process/ffmpeg_command.h"
 #include "process/probe_text.h"
+#include "transcode/output_file.h"
 #include "transcode/progress_text.h"
 
 namespace {
@@ -12,6 +13,13 @@ namespace {
 // How often a running FFmpeg's output is read; a stop request or FFmpeg's end ends the wait at
 // once.
 constexpr DWORD kPollIntervalMs = 1000;
+// While FFmpeg writes fast (a burst of warnings), the next read comes after this instead, so the
+// pipe never stays full and FFmpeg never waits for it.
+constexpr DWORD kBusyPollIntervalMs = 20;
+// A read that brings at least this much counts as fast writing.
+constexpr size_t kBusyReadBytes = 16384;
+// One poll takes at most this much from the pipe; the rest comes at the next, busy, poll.
+constexpr size_t kMaxReadPerPoll = 4 * 1024 * 1024;
 // How long to wait for an FFmpeg that has already ended to be gone, so its exit code is known.
 constexpr DWORD kExitWaitMs = 1000;
 
@@ -36,10 +44,20 @@ bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& pat
     return false;
 }
 
-// Finished rows whose output the encode about to start will overwrite: their "OK" would then
-// stand over another file's result, and a user who deletes a source once its row says "OK" would
-// lose it; so they go back to waiting. The caller holds m_mutex.
-void UnmarkRowsWhoseOutputIsOverwritten(CVexloDlg& dlg, const CString& path) {
+// Whether the file is the source of a listed row: an output never replaces one (a folder with
+// a.avi and an unrelated play_a.mp4, both dropped). The caller holds m_mutex.
+bool IsListedSource(CVexloDlg& dlg, const CString& file) {
+    const int count = dlg.m_listJobs.GetItemCount();
+    for (int index = 0; index < count; ++index)
+        if (SamePath(dlg.m_listJobs.GetItemText(index, kColumnPath), file)) return true;
+    return false;
+}
+
+// Finished rows whose output this row's encode has just replaced: their "OK" would now stand over
+// another file's result, and a user who deletes a source once its row says "OK" would lose it; so
+// they go back to waiting. The same file listed twice keeps its mark: its output is again a
+// whole encode of it. The caller holds m_mutex.
+void UnmarkRowsWhoseOutputWasReplaced(CVexloDlg& dlg, const CString& path) {
     const int count = dlg.m_listJobs.GetItemCount();
     for (int index = 0; index < count; ++index) {
         if (dlg.m_listJobs.GetItemData(index) != kMarkFinished) continue;
@@ -49,8 +67,17 @@ void UnmarkRowsWhoseOutputIsOverwritten(CVexloDlg& dlg, const CString& path) {
     }
 }
 
-// Transcodes one row, followed by its item id, until its FFmpeg ends, the row is deleted or
-// a stop is asked for.
+// Ends this row's FFmpeg, keeps what it left in the pipe from the next row and removes its
+// temporary file: the output of an earlier run stays as it was.
+void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
+    dlg.m_transcodeProc.Terminate();
+    dlg.m_transcodeProc.DrainPipe();
+    RemoveFileIfPresent(temp);
+}
+
+// Transcodes one row, followed by its item id, until its FFmpeg ends, hangs, the row is deleted
+// or a stop is asked for. FFmpeg writes a temporary file beside the output; only an encode that
+// qualifies as finished replaces the output with it.
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
                     const CString& filter) {
     CString duration, bitrate, frameRateText;
@@ -66,42 +93,44 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         options = dlg.m_options;
     }
 
+    const CString output = OutputPathFor(path);
+    const CString temp = TempOutputPathFor(output);
     ChildCommand cmd;
     cmd.nTimeout = 0;
     cmd.strApplication = dlg.m_strFfmpegPath;
-    cmd.strCommandLine =
-        BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter, options.strResolution,
-                                  frameRate, options.nBitrate, OutputPathFor(path));
+    cmd.strCommandLine = BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter,
+                                                   options.strResolution, frameRate,
+                                                   options.nBitrate, temp);
     bool started = false;
     {
-        // The probe may have taken seconds. A stop or a deletion of the row meanwhile must not
-        // start an encode: with -y it would cut a good output of an earlier run to nothing. A
-        // deletion takes m_mutex too, so none can fall between this look and the start.
+        // The probe may have taken seconds: a stop or a deletion of the row meanwhile starts no
+        // encode. A deletion takes m_mutex too, so none can fall between this look and the start.
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) return RowEnd::Stopped;
         if (dlg.m_listJobs.MapIDToIndex(id) < 0) return RowEnd::Done;
-        UnmarkRowsWhoseOutputIsOverwritten(dlg, path);
+        // An output that is a listed row's source is never written: the row fails here.
+        if (IsListedSource(dlg, output)) return RowEnd::Done;
         // A failed start is not reported: it shows as a row that never gets any output.
         started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
     }
 
     EndOfInputWatch end(duration);
+    ULONGLONG lastProgress = ::GetTickCount64();
+    DWORD wait = kPollIntervalMs;
     for (;;) {
         // Waking at FFmpeg's end, not at the next tick, saves up to a second per file; an ended
         // FFmpeg's handle stays signalled, so the reads that follow come without a wait.
         const HANDLE wakers[] = {dlg.m_hStopEvent.get(), dlg.m_transcodeProc.m_pi.hProcess};
-        ::WaitForMultipleObjects(wakers[1] ? 2 : 1, wakers, FALSE, kPollIntervalMs);
+        ::WaitForMultipleObjects(wakers[1] ? 2 : 1, wakers, FALSE, wait);
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) {
-            dlg.m_transcodeProc.Terminate();
+            AbandonEncode(dlg, temp);
             return RowEnd::Stopped;
         }
         const int index = dlg.m_listJobs.MapIDToIndex(id);
         if (index < 0) {
-            // The row was deleted: its encode is of no use, and what it left in the pipe must
-            // not reach the next row.
-            dlg.m_transcodeProc.Terminate();
-            dlg.m_transcodeProc.DrainPipe();
+            // The row was deleted: its encode is of no use.
+            AbandonEncode(dlg, temp);
             return RowEnd::Done;
         }
         // Whether FFmpeg still runs is asked before the read: everything an ended FFmpeg wrote is
@@ -109,28 +138,54 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         // left for the next one.
         const bool running = dlg.m_transcodeProc.IsRunning();
         std::string chunk;
-        dlg.m_transcodeProc.ReadAvailable(chunk);
+        while (chunk.size() < kMaxReadPerPoll && dlg.m_transcodeProc.ReadAvailable(chunk) == S_OK) {
+        }
+        const ULONGLONG now = ::GetTickCount64();
         if (!chunk.empty()) {
             TraceLineAnsi(chunk);
-            end.Feed(chunk);
+            if (end.Feed(chunk)) lastProgress = now;
             dlg.HandleStatusChunk(index, chunk, duration);
+        }
+        if (!running) {
+            if (chunk.empty()) break;
+            wait = 0;  // the rest of an ended FFmpeg's output, at once
             continue;
         }
-        // A quiet FFmpeg may still be working (a slow start, a long first frame): only an ended
-        // one ends the row, or the next row's FFmpeg would write into the same pipe beside it.
-        if (!running) break;
+        // An FFmpeg whose progress has stopped (it prints nothing, or the same time over and
+        // over) for the whole limit is hung: a dead network share, a stopped process. Ended, its
+        // row fails and the run goes on.
+        if (now - lastProgress >= dlg.m_dwStallLimitMs) {
+            TraceLine(L"FFmpeg made no progress within the hang limit: ended");
+            AbandonEncode(dlg, temp);
+            return RowEnd::Done;
+        }
+        wait = chunk.size() >= kBusyReadBytes ? kBusyPollIntervalMs : kPollIntervalMs;
     }
+    end.Finish();
 
     // FFmpeg has ended: this records its exit code and lets go of its handles.
     dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
-    if (dlg.m_runState == 0) return RowEnd::Stopped;
-    // Finished only when FFmpeg says so twice: it reached the end of the input, and it exited
-    // cleanly (a full disk fails the trailer after the summary; a killer may leave exit code 0).
-    if (started && dlg.m_transcodeProc.m_dwExitCode == 0 && end.Reached()) {
-        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-        const int index = dlg.m_listJobs.MapIDToIndex(id);
-        if (index >= 0) dlg.MarkRowFinished(index);
+    // A row is finished only when all of these hold: FFmpeg exited with 0 (a killer may leave 0
+    // too, so that alone says little); its closing summary came as a line of its own; where the
+    // duration is known, its last progress time reached it (a source cut short on disk ends the
+    // encode early, with a summary and exit code 0); and the file it wrote is a whole MP4 with
+    // its index (FFmpeg 4 may exit 0 after a failed trailer).
+    const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 && end.Reached() &&
+                           dlg.m_runState != 0 && IsWholeMp4File(temp);
+    if (!qualifies) {
+        RemoveFileIfPresent(temp);
+        return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
     }
+    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+    const int index = dlg.m_listJobs.MapIDToIndex(id);
+    // A row deleted or a run stopped since FFmpeg's end keeps the earlier output; so does a
+    // replace that fails (the output open in a player that forbids it), which fails the row.
+    if (dlg.m_runState == 0 || index < 0 || !ReplaceFileWith(output, temp)) {
+        RemoveFileIfPresent(temp);
+        return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
+    }
+    UnmarkRowsWhoseOutputWasReplaced(dlg, path);
+    dlg.MarkRowFinished(index);
     return RowEnd::Done;
 }
 

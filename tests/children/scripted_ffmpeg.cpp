@@ -6,19 +6,32 @@
 //   probe:     scripted_ffmpeg.exe -i SOURCE
 //     writes a report of a 10-second clip at 25 fps and exits 1, as FFmpeg does without an
 //     output. When SOURCE.slowprobe exists, it first creates SOURCE.probing and sleeps for the
-//     milliseconds written in SOURCE.slowprobe.
+//     milliseconds written in SOURCE.slowprobe. When SOURCE.report exists, its bytes are the
+//     report instead (in one write, however large).
 //   encode:    scripted_ffmpeg.exe -y -i SOURCE ... OUTPUT
-//     appends a line to SOURCE.encodes, creates OUTPUT empty (as -y does), then carries out the
-//     lines of SOURCE on its standard error:
+//     appends a line to SOURCE.encodes and writes its own OUTPUT path to SOURCE.output, creates
+//     OUTPUT empty (as -y does), then carries out the lines of SOURCE (of SOURCE.scriptN instead
+//     for its Nth encode, counted by SOURCE.encodes, when that file exists) on its standard error:
 //       sleep MS                  writes nothing for MS milliseconds
 //       progress HH:MM:SS.FF      one progress line at that time, ended by a carriage return
+//       audioprogress HH:MM:SS.FF the progress line of an encode without video (no frame=)
 //       ticks N MS                N progress lines from 00:00:00.00 on, a tenth of a second of
 //                                 clip each, MS milliseconds apart
-//       summary                   the closing statistics line
+//       stall N MS                the same progress line (frame and time) N times, MS apart, as
+//                                 FFmpeg 7 repeats it while it waits
+//       summary                   the closing statistics line (FFmpeg 4)
+//       summary7                  the closing statistics line as FFmpeg 7 writes it, with its
+//                                 "[out#0/mp4 @ ...]" prefix
+//       mp4 whole|noindex|cut     writes OUTPUT as a small MP4: whole (ftyp, mdat, moov), without
+//                                 its index (ftyp, mdat: a failed trailer), or cut short (the
+//                                 mdat's size runs past the end: a full disk)
 //       text ANYTHING             that text and a line end
+//       hang                      writes nothing and never ends (until killed)
 //       exit CODE                 ends with that exit code (the end of the script ends with 0)
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +56,10 @@ void Write(const std::string& text) {
 std::string ProgressLine(const std::string& time) {
     return "frame=  125 fps= 50 q=28.0 size=     256kB time=" + time +
            " bitrate= 419.4kbits/s speed=2.0x    \r";
+}
+
+std::string AudioProgressLine(const std::string& time) {
+    return "size=     256kB time=" + time + " bitrate= 128.0kbits/s speed=2.0x    \r";
 }
 
 std::string ClockText(int hundredths) {
@@ -73,6 +90,31 @@ std::string ReadAll(const std::wstring& path) {
     return bytes.str();
 }
 
+void Box(std::string& out, const char* type, uint32_t size, size_t bodyBytes) {
+    const unsigned char header[8] = {static_cast<unsigned char>(size >> 24),
+                                     static_cast<unsigned char>(size >> 16),
+                                     static_cast<unsigned char>(size >> 8),
+                                     static_cast<unsigned char>(size),
+                                     static_cast<unsigned char>(type[0]),
+                                     static_cast<unsigned char>(type[1]),
+                                     static_cast<unsigned char>(type[2]),
+                                     static_cast<unsigned char>(type[3])};
+    out.append(reinterpret_cast<const char*>(header), 8);
+    out.append(bodyBytes, 'x');
+}
+
+std::string Mp4(const std::string& kind) {
+    std::string bytes;
+    Box(bytes, "ftyp", 24, 16);
+    if (kind == "cut") {
+        Box(bytes, "mdat", 8 + 4096, 1000);  // says 4096 bytes of data, holds 1000
+        return bytes;
+    }
+    Box(bytes, "mdat", 8 + 4096, 4096);
+    if (kind == "whole") Box(bytes, "moov", 8 + 200, 200);
+    return bytes;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -86,13 +128,23 @@ int wmain(int argc, wchar_t** argv) {
             Touch(source + L".probing", false, "");
             Sleep(static_cast<DWORD>(std::atoi(ReadAll(source + L".slowprobe").c_str())));
         }
-        Write(kReport);
+        Write(Exists(source + L".report") ? ReadAll(source + L".report") : std::string(kReport));
         return 1;
     }
 
     Touch(source + L".encodes", true, "encode\n");
-    Touch(argv[argc - 1], false, "");
-    std::istringstream script(ReadAll(source));
+    const std::string encodes = ReadAll(source + L".encodes");
+    const size_t number = std::count(encodes.begin(), encodes.end(), '\n');
+    const std::wstring output = argv[argc - 1];
+    {
+        char utf8[4096] = {};
+        WideCharToMultiByte(CP_UTF8, 0, output.c_str(), -1, utf8, sizeof utf8 - 1, nullptr,
+                            nullptr);
+        Touch(source + L".output", false, utf8);
+    }
+    Touch(output, false, "");
+    const std::wstring numbered = source + L".script" + std::to_wstring(number);
+    std::istringstream script(ReadAll(Exists(numbered) ? numbered : source));
     std::string line;
     while (std::getline(script, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -107,6 +159,27 @@ int wmain(int argc, wchar_t** argv) {
             std::string time;
             words >> time;
             Write(ProgressLine(time));
+        } else if (verb == "audioprogress") {
+            std::string time;
+            words >> time;
+            Write(AudioProgressLine(time));
+        } else if (verb == "stall") {
+            int count = 0, ms = 0;
+            words >> count >> ms;
+            for (int i = 0; i < count; ++i) {
+                Write(ProgressLine("00:00:02.00"));
+                Sleep(static_cast<DWORD>(ms));
+            }
+        } else if (verb == "summary7") {
+            Write(
+                "[out#0/mp4 @ 0000000000cdba00] video:1485KiB audio:48KiB subtitle:0KiB other "
+                "streams:0KiB global headers:0KiB muxing overhead: 0.200792%\r\n");
+        } else if (verb == "mp4") {
+            std::string kind;
+            words >> kind;
+            Touch(output, false, Mp4(kind));
+        } else if (verb == "hang") {
+            Sleep(INFINITE);
         } else if (verb == "ticks") {
             int count = 0, ms = 0;
             words >> count >> ms;

@@ -374,6 +374,143 @@ class FullDisk(Scenario):
             os.rmdir(self.disk)
 
 
+def temporary_files(folder):
+    """The encodes' temporary files left in a folder."""
+    return [n for n in os.listdir(folder) if n.endswith(".vexlo-partial")]
+
+
+def mp4_boxes(path):
+    """The top-level boxes of an MP4 file: (type, size) in file order."""
+    boxes = []
+    with open(path, "rb") as f:
+        end = os.fstat(f.fileno()).st_size
+        at = 0
+        while at + 8 <= end:
+            f.seek(at)
+            header = f.read(16)
+            size, kind = int.from_bytes(header[:4], "big"), header[4:8].decode("latin1")
+            if size == 1:
+                size = int.from_bytes(header[8:16], "big")
+            elif size == 0:
+                size = end - at
+            boxes.append((kind, size))
+            if size < 8:
+                break
+            at += size
+    return boxes
+
+
+class IndexDisk(Scenario):
+    """The output's disk has room for all the encoded data but not for the index FFmpeg writes
+    at the very end: FFmpeg reaches the end of the source and fails only on its trailer (FFmpeg 4
+    may then still exit with 0). The row must not say "OK", no temporary file stays, the next row
+    is "OK"."""
+
+    PAGE = 4096
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small disk needs root")
+        self.disk = tempfile.mkdtemp(prefix="vexlo-e2e-disk-")
+
+    def run_rows(self, sources, wait_rows):
+        tool = self.start_tool()
+        tool.drop(sources)
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == len(sources), 30))
+        self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
+        tool.type_bitrate(300)
+        seen = set()
+
+        def over():
+            progress = tool.progress()
+            seen.update(p for p in progress[:1] if PERCENT.match(p))
+            return all(progress[r] == self.text["done"] for r in wait_rows)
+
+        tool.click_control(IDOK)
+        self.assertTrue(wait_until(over, 300, 0.2), tool.rows())
+        self.wait_no_ffmpeg()
+        return tool, seen
+
+    def test_disk_fills_at_the_index(self):
+        # A long clip of small frames: an index of some 15 KB, several pages, behind the data.
+        clip = self.clip("index.avi", 40)
+        # The same encode on a roomy disk first: how large the file and its index come out.
+        tool, _ = self.run_rows([clip], [0])
+        tool.close()
+        reference = output_of(clip)
+        boxes = mp4_boxes(reference)
+        self.assertEqual(boxes[-1][0], "moov", boxes)
+        whole, index = os.path.getsize(reference), boxes[-1][1]
+        os.remove(reference)
+        # Room for the source and everything before the index, and half the index at most.
+        room = (whole - index // 2) // self.PAGE * self.PAGE
+        self.assertGreaterEqual(room, whole - index, "the index is too small to split by pages")
+        source_pages = -(-os.path.getsize(clip) // self.PAGE) * self.PAGE
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % (source_pages + room),
+                               "tmpfs", self.disk], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        try:
+            source = os.path.join(self.disk, "index.avi")
+            shutil.copy(clip, source)
+            digest = sha256(source)
+            next_clip = self.clip("next.avi", 1)
+            tool, seen = self.run_rows([source, next_clip], [1])
+            self.shot("index-disk-after-run")
+            rows = tool.rows()
+            print("index disk: output %d bytes, index %d, room %d; row 0 showed %s, ends at %r" %
+                  (whole, index, room, sorted(seen), rows[0]["cells"][4]))
+            # FFmpeg got to the end of the source: the disk filled only at the index.
+            self.assertIn(rows[0]["cells"][4], ("100%", "100.00%"), rows[0])
+            self.assertEqual(rows[0]["mark"], 0)
+            self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
+            self.assertEqual(rows[1]["mark"], 1)
+            self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
+            self.assertEqual(sha256(source), digest)
+            self.assertEqual(temporary_files(self.disk), [])
+            self.assertFalse(os.path.exists(output_of(source)), os.listdir(self.disk))
+            tool.close()
+        finally:
+            for tool in self.tools:
+                tool.close()
+            subprocess.run(["umount", self.disk])
+            os.rmdir(self.disk)
+
+
+class TruncatedSource(Scenario):
+    """The source is cut short on disk while FFmpeg reads it (a pulled USB stick, a dropped
+    share): FFmpeg takes the read error for the end of the input, writes a whole but short file
+    and may exit with 0. The row must not say "OK", the earlier output stays as it was, no
+    temporary file stays, the next row is "OK"."""
+
+    def test_source_truncated_during_its_encode(self):
+        source = self.clip("cut.avi", 30, "640x480")
+        next_clip = self.clip("next.avi", 1)
+        earlier = output_of(source)
+        with open(earlier, "wb") as f:
+            f.write(b"the output of an earlier run")
+        digest = sha256(earlier)
+        tool = self.start_tool()
+        tool.drop([source, next_clip])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 2, 30))
+        tool.click_control(IDOK)
+        self.wait_progress(tool, 0)
+        at = tool.progress()[0]
+        os.truncate(source, os.path.getsize(source) * 2 // 5)
+        self.wait_done(tool, [1], 240)
+        self.wait_no_ffmpeg()
+        self.shot("truncated-after-run")
+        rows = tool.rows()
+        print("source cut to 40%% at %s: row 0 ends at %r" % (at, rows[0]["cells"][4]))
+        self.assertNotEqual(rows[0]["cells"][4], self.text["done"], rows[0])
+        self.assertEqual(rows[0]["mark"], 0)
+        self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
+        self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
+        self.assertEqual(sha256(earlier), digest, "the earlier output was touched")
+        self.assertEqual(temporary_files(self.folder.path), [])
+        tool.close()
+
+
 def long_path_folder(base):
     """A folder whose files' full Windows paths pass 260 characters."""
     path = base

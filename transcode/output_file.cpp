@@ -1,0 +1,90 @@
+// Checking and placing an encode's output.
+#include "transcode/output_file.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "framework/unique_handle.h"
+
+namespace {
+
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD bytes) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+    DWORD read = 0;
+    return ::ReadFile(file, buffer, bytes, &read, nullptr) && read == bytes;
+}
+
+uint32_t BigEndian32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+bool IsWholeMp4File(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return false;
+    const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
+    uint64_t at = 0;
+    bool index = false;
+    while (at < fileSize) {
+        if (fileSize - at < 8) return false;  // a box header cut short
+        unsigned char header[16];
+        if (!ReadAt(file.get(), at, header, 8)) return false;
+        for (int i = 4; i < 8; ++i)
+            if (header[i] < 0x20 || header[i] > 0x7e) return false;  // no box type
+        uint64_t boxSize = BigEndian32(header);
+        uint64_t headerSize = 8;
+        if (boxSize == 1) {
+            if (fileSize - at < 16 || !ReadAt(file.get(), at + 8, header + 8, 8)) return false;
+            boxSize = (uint64_t{BigEndian32(header + 8)} << 32) | BigEndian32(header + 12);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = fileSize - at;  // the last box, up to the end of the file
+        }
+        if (boxSize < headerSize || boxSize > fileSize - at) return false;
+        if (header[4] == 'm' && header[5] == 'o' && header[6] == 'o' && header[7] == 'v')
+            index = true;
+        at += boxSize;
+    }
+    return index && at == fileSize;
+}
+
+CString ExtendedPath(const CString& path) {
+    std::wstring text = path.str();
+    if (text.empty() || text.compare(0, 4, L"\\\\?\\") == 0) return path;
+    DWORD length = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (length != 0) {
+        std::wstring full(length, L'\0');
+        DWORD written = ::GetFullPathNameW(text.c_str(), length, &full[0], nullptr);
+        if (written != 0 && written < length) text.assign(full.c_str(), written);
+    }
+    if (text.size() < MAX_PATH - 12) return CString(text.c_str());
+    if (text.compare(0, 2, L"\\\\") == 0) return CString((L"\\\\?\\UNC\\" + text.substr(2)).c_str());
+    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\')
+        return CString((L"\\\\?\\" + text).c_str());
+    return CString(text.c_str());
+}
+
+bool ReplaceFileWith(const CString& target, const CString& source) {
+    return ::MoveFileExW(ExtendedPath(source), ExtendedPath(target),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool RemoveFileIfPresent(const CString& path) {
+    const CString extended = ExtendedPath(path);
+    for (int attempt = 0;; ++attempt) {
+        if (::DeleteFileW(extended)) return true;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        if (attempt >= 20) return false;
+        ::Sleep(50);
+    }
+}
