@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 #include "process/ffmpeg_command.h"
 
 namespace {
@@ -152,4 +152,18 @@ const MessageMap* CVexloDlg::GetMessageMap() const {
     };
     static const MessageMap map = MakeMessageMap(nullptr, entries);
     return &map;
+}
+
+MediaProbe CVexloDlg::ProbeSource(const CString& path) {
+    // m_probeProc serves a drop on the user-interface thread and the worker alike.
+    std::lock_guard<std::mutex> lock(m_probeLock);
+    return ProbeMediaFile(m_probeProc, m_strFfmpegPath, path);
+}
+
+void CVexloDlg::ProbeMedia(CString path, CString& strDuration, CString& strBitrate,
+                           CString& strFrameRate) {
+    const MediaInfo info = ProbeSource(path).info;
+    strDuration = info.strDuration;
+    strBitrate = info.strBitrate;
+    strFrameRate = info.strFrameRate;
 }

@@ -13,6 +13,7 @@
 #include "app/text_tables.h"
 #include "framework/framework.h"
 #include "process/child_process.h"
+#include "process/media_probe.h"
 
 // The options of a run as last accepted from the option bar. Resolution and bit rate are read
 // at each row; the rotation once, when the run starts.
@@ -54,6 +55,8 @@ public:
     // Asks FFmpeg for the duration, bit rate and frame rate texts of one file; the defaults when
     // it cannot tell. Blocks the calling thread for at most about three seconds.
     void ProbeMedia(CString path, CString& strDuration, CString& strBitrate, CString& strFrameRate);
+    // The same probe with the picture's traits, for the encode. Any thread.
+    MediaProbe ProbeSource(const CString& path);
 
     // Body of the worker thread of one run.
     void TranscodeWorker();
@@ -65,6 +68,8 @@ public:
 
     // Sets the finished mark of a row, then its finished text.
     void MarkRowFinished(int row);
+    // Clears a row's finished mark, then sets its waiting text.
+    void MarkRowWaiting(int row);
 
     // Members, in the order the rest of the tool refers to them. Threads: unless said otherwise
     // a member is written and read on the user-interface thread only.

@@ -1,6 +1,6 @@
 // CVexloDlg::OnDropFiles: one job-list row per item dropped from the shell.
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 
 #include <vector>
 
@@ -49,8 +49,7 @@ void CVexloDlg::OnDropFiles(HDROP drop) {
         m_listJobs.SetItemText(row, kColumnDuration, duration);
         m_listJobs.SetItemText(row, kColumnBitrate, bitrate);
 
-        m_listJobs.SetItemText(row, kColumnProgress, (*m_pText)[kTextReady]);
-        m_listJobs.SetItemData(row, kMarkWaiting);
+        MarkRowWaiting(row);
     }
     CDialogEx::OnDropFiles(drop);
     ::DragFinish(drop);

@@ -1,10 +1,11 @@
 // Building the command line that opens a row's folder in Explorer.
 #include "joblist/folder_text.h"
 
+#include "process/plain_text.h"
+
 std::optional<CString> ExplorerCommandLine(const CString& explorerPath, const CString& rowPath) {
-    const int slash = rowPath.ReverseFind(L'\\');
-    if (slash < 0) return std::nullopt;
-    return L"\"" + explorerPath + L"\" \"" + rowPath.Left(slash) + L"\"";
+    if (rowPath.Find(L'\\') < 0) return std::nullopt;
+    return L"\"" + explorerPath + L"\" \"" + FolderOfPath(rowPath) + L"\"";
 }
 
 CString ExplorerPath(const CString& windowsFolder) {

@@ -1,6 +1,6 @@
-// CVexloDlg::OnListCustomDraw: finished rows of the job list get a yellow background.
+// A row's marks and their look: finished rows of the job list get a yellow background.
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 
 namespace {
 
@@ -9,6 +9,12 @@ namespace {
 constexpr COLORREF kFinishedBackground = RGB(255, 255, 0);
 
 }  // namespace
+
+void CVexloDlg::MarkRowWaiting(int row) {
+    // The mark before the text, as for a finished row: the text change repaints the row white.
+    m_listJobs.SetItemData(row, kMarkWaiting);
+    m_listJobs.SetItemText(row, kColumnProgress, (*m_pText)[kTextReady]);
+}
 
 void CVexloDlg::OnListCustomDraw(NMHDR* header, LRESULT* result) {
     auto* draw = reinterpret_cast<NMLVCUSTOMDRAW*>(header);

@@ -4,7 +4,7 @@
 
 #include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 #include "joblist/list_menu.h"
 
 namespace {

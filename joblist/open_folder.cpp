@@ -3,7 +3,7 @@
 
 #include "app/vexlo_dlg.h"
 #include "joblist/folder_text.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 
 namespace {
 

@@ -331,11 +331,6 @@ void ChildProcess::ReleaseProcess() {
     CloseAndClear(m_hJob);
 }
 
-CString FolderOfPath(const CString& path) {
-    int slash = path.ReverseFind(L'\\');
-    return slash < 0 ? CString() : path.Left(slash);
-}
-
 CString GetProgramFolder() {
     // A path may be longer than MAX_PATH; a truncated answer fills the buffer exactly.
     std::vector<wchar_t> buffer(MAX_PATH);

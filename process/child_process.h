@@ -1,6 +1,6 @@
 // ChildProcess: the one place the tool starts external programs (FFmpeg, Explorer), with their
 // console output captured on an anonymous pipe; ChildCommand, its per-call parameters; and
-// GetProgramFolder / FolderOfPath / LaunchDetached.
+// GetProgramFolder / LaunchDetached. FolderOfPath, which they use, is in process/plain_text.h.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/cstring.h"
+#include "process/plain_text.h"
 
 // The pipe holds this many bytes before a writing child blocks.
 constexpr DWORD kChildPipeBytes = 131072;
@@ -110,8 +111,6 @@ private:
 // The folder of the running program, without the trailing backslash ("C:" for a program in a
 // drive's root); empty when the system cannot tell.
 CString GetProgramFolder();
-// The text before the last backslash of a path; empty when there is none.
-CString FolderOfPath(const CString& path);
 
 // Starts a program that must outlive the tool and that nobody waits for (Explorer): no handles
 // inherited, no job, no pipe, a normal window. S_OK, or E_FAIL with GetLastError() kept.

@@ -7,38 +7,33 @@
 #include <string>
 
 #include "process/command_line.h"
+#include "process/plain_text.h"
 
 namespace {
 
 // Frame rates above this are encoded at this rate: the players the files are made for do no more.
 const float kMaxFrameRate = 60.0f;
 
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-
-bool IsBlank(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
 // The longest leading decimal number of the text ([sign] digits [. digits] [e [sign] digits]), or
 // an empty string; end receives the position behind it. strtof alone would also take "inf", "nan"
 // and hexadecimal numbers.
 std::string LeadingDecimal(const std::string& text, size_t& end) {
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsBlankChar(text[i])) ++i;
     size_t begin = i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    while (i < text.size() && IsDigitChar(text[i])) ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+        while (i < text.size() && IsDigitChar(text[i])) ++i, ++digits;
     }
     if (digits == 0) return std::string();
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
         if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigit(text[j])) {
-            while (j < text.size() && IsDigit(text[j])) ++j;
+        if (j < text.size() && IsDigitChar(text[j])) {
+            while (j < text.size() && IsDigitChar(text[j])) ++j;
             i = j;
         }
     }
@@ -107,9 +102,9 @@ float ParseFrameRate(const CString& frameRateText) {
 }
 
 CString OutputPathFor(const CString& source) {
-    int slash = source.ReverseFind(L'\\');
-    CString folder = source.Left(slash + 1);
-    CString name = source.Mid(slash + 1);
+    CString name = NameOfPath(source);
+    // The folder with its backslash, or nothing: the output stands beside its source.
+    const CString folder = source.Left(source.GetLength() - name.GetLength());
     int dot = name.ReverseFind(L'.');
     if (dot >= 0) name = name.Left(dot) + L".mp4";
     return folder + L"play_" + name;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;

@@ -1,6 +1,6 @@
 // A row's progress text and finished mark, updated from FFmpeg's console output during a run.
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 #include "transcode/progress_text.h"
 
 void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CString& durationText) {

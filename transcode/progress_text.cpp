@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "process/plain_text.h"
+
 namespace {
 
 // A small scanner with scanf's rules for "%Nd" (blanks in front skipped and not counted; then at
@@ -17,7 +19,7 @@ public:
     // Reads a number of at most maxChars characters (0: any length) into value; false when no
     // digit is there, leaving value untouched.
     bool ReadInt(size_t maxChars, int& value) {
-        while (m_pos < m_text.size() && IsSpace(m_text[m_pos])) ++m_pos;
+        while (m_pos < m_text.size() && IsBlankChar(m_text[m_pos])) ++m_pos;
         size_t limit = maxChars == 0 ? m_text.size() - m_pos : maxChars;
         size_t used = 0;
         bool negative = false;
@@ -28,7 +30,7 @@ public:
         }
         int64_t magnitude = 0;
         bool anyDigit = false;
-        while (used < limit && m_pos < m_text.size() && IsDigit(m_text[m_pos])) {
+        while (used < limit && m_pos < m_text.size() && IsDigitChar(m_text[m_pos])) {
             magnitude = magnitude * 10 + (m_text[m_pos] - '0');
             if (magnitude > kSaturation) magnitude = kSaturation;
             anyDigit = true;
@@ -54,10 +56,6 @@ private:
     // Above any int's magnitude, so clamping afterwards gives INT_MAX or INT_MIN.
     static constexpr int64_t kSaturation = int64_t{1} << 40;
 
-    static bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
-    static bool IsSpace(char ch) {
-        return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-    }
 
     const std::string& m_text;
     size_t m_pos = 0;
@@ -101,8 +99,6 @@ namespace {
 bool StartsWithAt(const std::string& text, size_t at, const char* prefix) {
     return text.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
 }
-
-bool IsDigitChar(char ch) { return ch >= '0' && ch <= '9'; }
 
 // Whether the text is a clock value as FFmpeg writes it: [-]H...H:MM:SS.F... ("N/A" is not).
 bool IsClockText(const std::string& text) {

@@ -1,7 +1,7 @@
 // Starting and stopping a run, and closing the window without leaving a thread or an FFmpeg.
 #include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 
 namespace {
 
@@ -36,12 +36,8 @@ void CVexloDlg::OnTranscode() {
     // pumping here also means no message can re-enter and start or join a run meanwhile.
     if (m_worker.joinable()) m_worker.join();
 
-    const CString& ready = (*m_pText)[kTextReady];
     const int count = m_listJobs.GetItemCount();
-    for (int row = 0; row < count; ++row) {
-        m_listJobs.SetItemText(row, kColumnProgress, ready);
-        m_listJobs.SetItemData(row, kMarkWaiting);
-    }
+    for (int row = 0; row < count; ++row) MarkRowWaiting(row);
 
     ::ResetEvent(m_hStopEvent.get());
     ::ResetEvent(m_hWorkerDone.get());

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "app/vexlo_dlg.h"
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 #include "process/ffmpeg_command.h"
 #include "process/probe_text.h"
 #include "transcode/output_file.h"
@@ -62,8 +62,7 @@ void UnmarkRowsWhoseOutputWasReplaced(CVexloDlg& dlg, const CString& path) {
     for (int index = 0; index < count; ++index) {
         if (dlg.m_listJobs.GetItemData(index) != kMarkFinished) continue;
         if (!OverwritesOutputOf(path, dlg.m_listJobs.GetItemText(index, kColumnPath))) continue;
-        dlg.m_listJobs.SetItemData(index, kMarkWaiting);
-        dlg.m_listJobs.SetItemText(index, kColumnProgress, (*dlg.m_pText)[kTextReady]);
+        dlg.MarkRowWaiting(index);
     }
 }
 
@@ -79,9 +78,10 @@ void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
 // or a stop is asked for. FFmpeg writes a temporary file beside the output; only an encode that
 // qualifies as finished replaces the output with it.
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
-                    const CString& filter) {
-    CString duration, bitrate, frameRateText;
-    dlg.ProbeMedia(path, duration, bitrate, frameRateText);
+                    int rotation) {
+    const MediaProbe probe = dlg.ProbeSource(path);
+    CString duration = probe.info.strDuration;
+    const CString& frameRateText = probe.info.strFrameRate;
     // A probe that ran out of time on a busy machine knows no duration; the one found when the
     // file was dropped still makes the per-cent texts right.
     if (duration == DefaultMediaInfo().strDuration) duration = droppedDuration;
@@ -98,9 +98,10 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     ChildCommand cmd;
     cmd.nTimeout = 0;
     cmd.strApplication = dlg.m_strFfmpegPath;
-    cmd.strCommandLine = BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter,
+    cmd.strCommandLine = BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path,
+                                                   VideoFilterFor(rotation, probe.traits),
                                                    options.strResolution, frameRate,
-                                                   options.nBitrate, temp);
+                                                   options.nBitrate, temp, probe.traits);
     bool started = false;
     {
         // The probe may have taken seconds: a stop or a deletion of the row meanwhile starts no
@@ -198,7 +199,6 @@ void CVexloDlg::TranscodeWorker() {
         std::lock_guard<std::mutex> lock(m_optionsLock);
         rotation = m_options.nRotation;
     }
-    const CString filter = RotationFilter(rotation);
 
     // Rows are followed by item id, not index: rows deleted above the current one change
     // nothing, and rows dropped during the run are taken when their turn comes.
@@ -213,7 +213,7 @@ void CVexloDlg::TranscodeWorker() {
         taken.insert(id);
         // Not a file path (an empty cell): the row stays as it is.
         if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
-        if (TranscodeRow(*this, id, path, droppedDuration, filter) == RowEnd::Stopped) break;
+        if (TranscodeRow(*this, id, path, droppedDuration, rotation) == RowEnd::Stopped) break;
     }
 
     m_runState.exchange(0);

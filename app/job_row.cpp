@@ -1,5 +1,5 @@
 // Widths of the job list's columns.
-#include "joblist/job_row.h"
+#include "app/job_row.h"
 
 std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth) {
     const int w = dialogClientWidth / 8;

@@ -1,0 +1,22 @@
+// The media probe: FFmpeg's "-i" report of one file, cut into the texts a row shows and the
+// picture's traits the encode needs. A plain function of a runner, FFmpeg's path and the file;
+// the dialog's ProbeMedia is a thin shell around it.
+#pragma once
+
+#include "framework/cstring.h"
+#include "process/child_process.h"
+#include "process/probe_text.h"
+
+// FFmpeg reads a file's header in well under a second; one it hangs on (a stalled network
+// share, a device name) must not hold the dropping user for longer than this.
+constexpr int kProbeTimeoutMs = 3000;
+
+// What one probe found; the defaults (and no traits) when FFmpeg could not tell.
+struct MediaProbe {
+    MediaInfo info = DefaultMediaInfo();
+    PictureTraits traits;
+};
+
+// Runs ffmpegPath -i path on the runner and waits for its report, at most kProbeTimeoutMs. The
+// runner serves one operation at a time: the caller keeps other threads off it.
+MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const CString& path);

@@ -1,0 +1,19 @@
+// Small tests and cuts of plain text that the readers of FFmpeg's output and the path builders
+// share: one definition each.
+#pragma once
+
+#include "framework/cstring.h"
+
+// '0' to '9' only, whatever the locale.
+inline bool IsDigitChar(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The blanks the C runtime's number readers skip: space, tab, line feed, vertical tab, form feed,
+// carriage return.
+inline bool IsBlankChar(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+// The text before the last backslash of a path; empty when there is none ("C:" for "C:\a.avi").
+CString FolderOfPath(const CString& path);
+// The text after the last backslash of a path; the whole path when there is none.
+CString NameOfPath(const CString& path);
