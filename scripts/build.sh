@@ -3,6 +3,9 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEXLO_BUILD_DIR:-$top/build}"
+# GoogleTest's sources, wherever the googletest package that scripts/setup.sh installs put them.
+gtest_all="$(dpkg-query -L googletest | grep -m1 '/googletest/src/gtest-all\.cc$')"
+gtest_src="$(dirname "$(dirname "$(dirname "$gtest_all")")")"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DVEXLO_GTEST_SOURCE_DIR="$gtest_src" >/dev/null
 cmake --build "$build" -j"$(nproc)" "$@"
