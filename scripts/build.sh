@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds the tool and its tests with the mingw-w64 toolchain; leaves dist/.
+# Configures and builds the tool and its tests with the mingw-w64 toolchain into build/, then
+# installs the tool with FFmpeg, its notice and licences into dist/ (the folder a Windows user
+# copies). Arguments go to the build (`--target a b`); the tool is built for dist/ either way.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEXLO_BUILD_DIR:-$top/build}"
@@ -9,3 +11,5 @@ gtest_src="$(dirname "$(dirname "$(dirname "$gtest_all")")")"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DVEXLO_GTEST_SOURCE_DIR="$gtest_src" >/dev/null
 cmake --build "$build" -j"$(nproc)" "$@"
+[ $# -eq 0 ] || cmake --build "$build" -j"$(nproc)" --target vexlo
+cmake --install "$build" --component tool --prefix "$top/dist" >/dev/null
