@@ -7,7 +7,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/setup.sh" >/dev/null
 
 # Only what the benchmark runs: the tool's folder, the window reader and the bench programs.
-"$top/scripts/build.sh" --target dist vexlo_peek vexlo_bench >/dev/null
+"$top/scripts/build.sh" --target vexlo vexlo_peek vexlo_bench >/dev/null
 
 # A prefix of its own means a Wine server of its own: the benchmark's windows and processes are
 # never mixed with those of tests running at the same time.
