@@ -25,7 +25,9 @@ void CVexloDlg::ProbeMedia(CString path, CString& strDuration, CString& strBitra
     HRESULT hr = E_FAIL;
     {
         std::lock_guard<std::mutex> lock(m_probeLock);
-        // A probe that ran out of time left its report in the pipe: it describes another file.
+        // Nothing of an earlier child may be taken for this file's report. RunAndCapture reads
+        // the pipe while FFmpeg writes, so a report larger than the pipe is read in full, and
+        // drops what a child that ran out of time wrote; this only guards against anything else.
         m_probeProc.DrainPipe();
         hr = m_probeProc.RunAndCapture(cmd, CString());
     }
