@@ -266,6 +266,12 @@ TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
          true},
         {"120 hours", L"120:00:00.00", {progress("119:59:59.99"), summary}, true},
         {"60 of 120 hours", L"120:00:00.00", {progress("60:00:00.00"), summary}, false},
+        {"FFmpeg 7 at the end of a whole 1.02-s clip: 98.04%, the start of the last packet",
+         L"00:00:01.02", {summary7, progress("00:00:01.00")}, true},
+        {"a quarter second short of a 2-s clip", L"00:00:02.00",
+         {progress("00:00:01.75"), summary}, true},
+        {"more than a quarter second short of a 2-s clip", L"00:00:02.00",
+         {progress("00:00:01.74"), summary}, false},
         {"FFmpeg 7: the prefixed summary, then the last progress line", L"00:00:03.04",
          {"frame=   10 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A speed=N/A    \r",
           summary7,
@@ -300,6 +306,13 @@ TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
         for (const std::string& chunk : c.chunks) watch.Feed(chunk);
         watch.Finish();
         EXPECT_EQ(c.reached, watch.Reached()) << c.name;
+    }
+    // A slow frame rate widens the slack to two frames: a 5-s clip at 2 fps ends at 4.00 s.
+    for (float rate : {2.0f, 25.0f}) {
+        EndOfInputWatch watch(L"00:00:05.00", rate);
+        watch.Feed(summary + progress("00:00:04.00"));
+        watch.Finish();
+        EXPECT_EQ(rate == 2.0f, watch.Reached()) << rate << " fps";
     }
 }
 

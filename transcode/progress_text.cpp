@@ -215,10 +215,14 @@ namespace {
 // A line longer than this is none of FFmpeg's progress or summary lines: it is dropped whole,
 // and its end is not taken for a line start.
 constexpr size_t kLongestLine = 65536;
+// How far short of the duration a last progress time may be and still count as the end.
+constexpr float kEndSlackSeconds = 0.25f;
 }  // namespace
 
-EndOfInputWatch::EndOfInputWatch(const CString& durationText)
-    : m_durationText(durationText), m_durationKnown(ParseClock(CStringToAnsi(durationText)) > 0) {}
+EndOfInputWatch::EndOfInputWatch(const CString& durationText, float frameRate)
+    : m_durationText(durationText),
+      m_durationKnown(ParseClock(CStringToAnsi(durationText)) > 0),
+      m_frameRate(frameRate) {}
 
 bool EndOfInputWatch::Feed(const std::string& chunk) {
     bool advanced = false;
@@ -274,6 +278,10 @@ void EndOfInputWatch::TakeLine(const std::string& line, bool& advanced) {
 bool EndOfInputWatch::DurationReached() const {
     // Without a duration every time is "100.00%": only the summary can tell then.
     if (!m_durationKnown) return true;
-    return m_anyTime &&
-           IsFinishedProgressText(FormatProgress(m_durationText, AnsiToCString(m_lastTimeText)));
+    if (!m_anyTime) return false;
+    if (IsFinishedProgressText(FormatProgress(m_durationText, AnsiToCString(m_lastTimeText))))
+        return true;
+    float slack = kEndSlackSeconds;
+    if (m_frameRate > 0.0f && 2.0f / m_frameRate > slack) slack = 2.0f / m_frameRate;
+    return ParseClock(CStringToAnsi(m_durationText)) - ParseClock(m_lastTimeText) <= slack;
 }

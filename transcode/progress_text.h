@@ -58,7 +58,8 @@ StatusChunk LastProgressLine(const std::string& chunk);
 // with a summary early.
 class EndOfInputWatch {
 public:
-    explicit EndOfInputWatch(const CString& durationText);
+    // frameRate: the source's frame rate when known (0 when not), for the end test's slack.
+    explicit EndOfInputWatch(const CString& durationText, float frameRate = 0.0f);
     // Takes the next bytes. True when they held a progress line that moved on: a later time, or
     // more frames, than any line before (the first progress line counts). The same line repeated,
     // as FFmpeg 7 does while it waits, is no progress.
@@ -66,7 +67,10 @@ public:
     // FFmpeg has ended: a last line without its line end counts too. Same result as Feed.
     bool Finish();
     bool SummarySeen() const { return m_summary; }
-    // Where the duration is known: the last progress time reached it; otherwise true.
+    // Where the duration is known: the last progress time reached it, that is 99% of it or more,
+    // or it lies within the larger of 0.25 s and two frames of the end. FFmpeg 7 prints the start
+    // of the last packet, not its end, so a complete 1.02-s clip ends at time=00:00:01.00
+    // (98.04%). Without a known duration: true.
     bool DurationReached() const;
     bool Reached() const { return m_summary && DurationReached(); }
     // The time text of the last progress line that held one; empty before.
@@ -77,6 +81,7 @@ private:
 
     CString m_durationText;
     bool m_durationKnown;
+    float m_frameRate;
     std::string m_partial;    // a line not yet ended
     bool m_overlong = false;  // the line being read is too long to be FFmpeg's own: dropped
     bool m_summary = false;

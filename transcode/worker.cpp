@@ -115,7 +115,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
     }
 
-    EndOfInputWatch end(duration);
+    EndOfInputWatch end(duration, frameRate);
     ULONGLONG lastProgress = ::GetTickCount64();
     DWORD wait = kPollIntervalMs;
     for (;;) {
