@@ -140,6 +140,10 @@ TEST_F(StandInRunTest, ARowIsOkOnlyOverAWholeFileOfTheWholeSource) {
          false, L"100%"},
         {"at 99.5% of the clip with the summary", "progress 00:00:09.95\nmp4 whole\nsummary\n",
          true, nullptr},
+        {"FFmpeg 7's time held at 0 by a one-frame cover picture, the file's index whole",
+         "progress 00:00:00.00\nmp4 whole 10.00\nsummary7\nexit 0\n", true, nullptr},
+        {"time held at 0, and the file's index short of the duration",
+         "progress 00:00:00.00\nmp4 whole 4.00\nsummary7\nexit 0\n", false, L" 0.00%"},
         {"the summary and a clean exit", kCleanEncode, true, nullptr},
         {"FFmpeg 7: time=N/A lines, the prefixed summary before the last progress line",
          "text frame=    0 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A speed=N/A    \r"

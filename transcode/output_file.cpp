@@ -22,40 +22,76 @@ uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// The movie's duration from an "mvhd" box among the children of the index at [at, end): version
+// 0 has 32-bit times, version 1 64-bit ones. -1 when there is none or it makes no sense.
+double MovieSeconds(HANDLE file, uint64_t at, uint64_t end) {
+    while (end - at >= 8) {
+        unsigned char header[8];
+        if (!ReadAt(file, at, header, 8)) return -1;
+        const uint64_t boxSize = BigEndian32(header);
+        if (boxSize < 8 || boxSize > end - at) return -1;
+        if (header[4] == 'm' && header[5] == 'v' && header[6] == 'h' && header[7] == 'd') {
+            unsigned char body[32];
+            if (boxSize < 8 + 20 || !ReadAt(file, at + 8, body, boxSize >= 8 + 32 ? 32 : 20))
+                return -1;
+            uint64_t scale = 0, duration = 0;
+            if (body[0] == 1) {
+                if (boxSize < 8 + 32) return -1;
+                scale = BigEndian32(body + 20);
+                duration = (uint64_t{BigEndian32(body + 24)} << 32) | BigEndian32(body + 28);
+            } else {
+                scale = BigEndian32(body + 12);
+                duration = BigEndian32(body + 16);
+            }
+            return scale == 0 ? -1 : static_cast<double>(duration) / static_cast<double>(scale);
+        }
+        at += boxSize;
+    }
+    return -1;
+}
+
 }  // namespace
 
-bool IsWholeMp4File(const CString& path) {
+Mp4Facts ReadMp4Facts(const CString& path) {
+    Mp4Facts facts;
     UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
+    if (!file) return facts;
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return false;
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return facts;
     const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
     uint64_t at = 0;
     bool index = false;
+    double seconds = -1;
     while (at < fileSize) {
-        if (fileSize - at < 8) return false;  // a box header cut short
+        if (fileSize - at < 8) return facts;  // a box header cut short
         unsigned char header[16];
-        if (!ReadAt(file.get(), at, header, 8)) return false;
+        if (!ReadAt(file.get(), at, header, 8)) return facts;
         for (int i = 4; i < 8; ++i)
-            if (header[i] < 0x20 || header[i] > 0x7e) return false;  // no box type
+            if (header[i] < 0x20 || header[i] > 0x7e) return facts;  // no box type
         uint64_t boxSize = BigEndian32(header);
         uint64_t headerSize = 8;
         if (boxSize == 1) {
-            if (fileSize - at < 16 || !ReadAt(file.get(), at + 8, header + 8, 8)) return false;
+            if (fileSize - at < 16 || !ReadAt(file.get(), at + 8, header + 8, 8)) return facts;
             boxSize = (uint64_t{BigEndian32(header + 8)} << 32) | BigEndian32(header + 12);
             headerSize = 16;
         } else if (boxSize == 0) {
             boxSize = fileSize - at;  // the last box, up to the end of the file
         }
-        if (boxSize < headerSize || boxSize > fileSize - at) return false;
-        if (header[4] == 'm' && header[5] == 'o' && header[6] == 'o' && header[7] == 'v')
+        if (boxSize < headerSize || boxSize > fileSize - at) return facts;
+        if (header[4] == 'm' && header[5] == 'o' && header[6] == 'o' && header[7] == 'v') {
             index = true;
+            seconds = MovieSeconds(file.get(), at + headerSize, at + boxSize);
+        }
         at += boxSize;
     }
-    return index && at == fileSize;
+    facts.bWhole = index && at == fileSize;
+    if (facts.bWhole) facts.seconds = seconds;
+    return facts;
 }
+
+bool IsWholeMp4File(const CString& path) { return ReadMp4Facts(path).bWhole; }
 
 CString ExtendedPath(const CString& path) {
     std::wstring text = path.str();

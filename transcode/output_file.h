@@ -11,6 +11,14 @@
 // is not. False when the file cannot be read.
 bool IsWholeMp4File(const CString& path);
 
+// What an MP4's own index says of it: whether it is whole (as above), and the movie's duration in
+// seconds from the index's "mvhd" box (the longest track); -1 when it names none.
+struct Mp4Facts {
+    bool bWhole = false;
+    double seconds = -1;
+};
+Mp4Facts ReadMp4Facts(const CString& path);
+
 // The path in the form the file functions take beyond MAX_PATH characters: a full path with the
 // "\\?\" (or "\\?\UNC\") prefix when it is that long; otherwise the full path.
 CString ExtendedPath(const CString& path);

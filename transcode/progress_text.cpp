@@ -281,7 +281,14 @@ bool EndOfInputWatch::DurationReached() const {
     if (!m_anyTime) return false;
     if (IsFinishedProgressText(FormatProgress(m_durationText, AnsiToCString(m_lastTimeText))))
         return true;
+    return IsAtEnd(ParseClock(m_lastTimeText));
+}
+
+bool EndOfInputWatch::IsAtEnd(float seconds) const {
+    if (!m_durationKnown) return true;
+    const float duration = ParseClock(CStringToAnsi(m_durationText));
+    if (seconds * 100.0f / duration >= 99.0f) return true;
     float slack = kEndSlackSeconds;
     if (m_frameRate > 0.0f && 2.0f / m_frameRate > slack) slack = 2.0f / m_frameRate;
-    return ParseClock(CStringToAnsi(m_durationText)) - ParseClock(m_lastTimeText) <= slack;
+    return duration - seconds <= slack;
 }

@@ -72,6 +72,9 @@ public:
     // of the last packet, not its end, so a complete 1.02-s clip ends at time=00:00:01.00
     // (98.04%). Without a known duration: true.
     bool DurationReached() const;
+    // Whether a time in seconds stands at the end of the known duration by the same test (99% or
+    // more, or within the slack); true without a known duration.
+    bool IsAtEnd(float seconds) const;
     bool Reached() const { return m_summary && DurationReached(); }
     // The time text of the last progress line that held one; empty before.
     const std::string& LastTimeText() const { return m_lastTimeText; }

@@ -168,11 +168,17 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
     // A row is finished only when all of these hold: FFmpeg exited with 0 (a killer may leave 0
     // too, so that alone says little); its closing summary came as a line of its own; where the
-    // duration is known, its last progress time reached it (a source cut short on disk ends the
-    // encode early, with a summary and exit code 0); and the file it wrote is a whole MP4 with
-    // its index (FFmpeg 4 may exit 0 after a failed trailer).
-    const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 && end.Reached() &&
-                           dlg.m_runState != 0 && IsWholeMp4File(temp);
+    // duration is known, the encode reached it (a source cut short on disk ends the encode early,
+    // with a summary and exit code 0); and the file it wrote is a whole MP4 with its index
+    // (FFmpeg 4 may exit 0 after a failed trailer). How far the encode got is read from FFmpeg's
+    // last progress time, or else from the file's own index: FFmpeg 7's time is that of the
+    // stream that trails, so a song's one-frame cover picture keeps it at 0 although the whole
+    // song is in the file.
+    const Mp4Facts file = ReadMp4Facts(temp);
+    const bool reachedEnd =
+        end.DurationReached() || (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
+    const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 &&
+                           end.SummarySeen() && reachedEnd && dlg.m_runState != 0 && file.bWhole;
     if (!qualifies) {
         RemoveFileIfPresent(temp);
         return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;

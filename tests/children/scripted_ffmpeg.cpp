@@ -25,6 +25,8 @@
 //       mp4 whole|noindex|cut     writes OUTPUT as a small MP4: whole (ftyp, mdat, moov), without
 //                                 its index (ftyp, mdat: a failed trailer), or cut short (the
 //                                 mdat's size runs past the end: a full disk)
+//       mp4 whole SECONDS         whole, its index naming the movie's duration (an "mvhd" box in
+//                                 "moov", version 0, 1000 units a second)
 //       text ANYTHING             that text and a line end
 //       hang                      writes nothing and never ends (until killed)
 //       exit CODE                 ends with that exit code (the end of the script ends with 0)
@@ -103,7 +105,11 @@ void Box(std::string& out, const char* type, uint32_t size, size_t bodyBytes) {
     out.append(bodyBytes, 'x');
 }
 
-std::string Mp4(const std::string& kind) {
+void Put32(std::string& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+std::string Mp4(const std::string& kind, double seconds) {
     std::string bytes;
     Box(bytes, "ftyp", 24, 16);
     if (kind == "cut") {
@@ -111,7 +117,25 @@ std::string Mp4(const std::string& kind) {
         return bytes;
     }
     Box(bytes, "mdat", 8 + 4096, 4096);
-    if (kind == "whole") Box(bytes, "moov", 8 + 200, 200);
+    if (kind != "whole") return bytes;
+    if (seconds < 0) {
+        Box(bytes, "moov", 8 + 200, 200);
+        return bytes;
+    }
+    // moov holding an mvhd (version and flags, two times, time scale, duration, the rest) and
+    // filler up to the size of the plain whole file's moov.
+    const uint32_t mvhd = 8 + 100;
+    Put32(bytes, 200 + 8);
+    bytes += "moov";
+    Put32(bytes, mvhd);
+    bytes += "mvhd";
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    Put32(bytes, 0);
+    Put32(bytes, 1000);
+    Put32(bytes, static_cast<uint32_t>(seconds * 1000));
+    bytes.append(100 - 20, '\0');
+    Box(bytes, "free", 200 - mvhd, 200 - mvhd - 8);
     return bytes;
 }
 
@@ -176,8 +200,9 @@ int wmain(int argc, wchar_t** argv) {
                 "streams:0KiB global headers:0KiB muxing overhead: 0.200792%\r\n");
         } else if (verb == "mp4") {
             std::string kind;
-            words >> kind;
-            Touch(output, false, Mp4(kind));
+            double seconds = -1;
+            words >> kind >> seconds;
+            Touch(output, false, Mp4(kind, seconds));
         } else if (verb == "hang") {
             Sleep(INFINITE);
         } else if (verb == "ticks") {
