@@ -29,19 +29,20 @@ const char kCleanEncode[] =
 constexpr ULONGLONG kWholeMp4Bytes = 24 + 4104 + 208;
 const char kEarlierOutput[] = "the good output of an earlier run";
 
-// Whether a temporary file of an encode is left in the folder.
-bool AnyTemporaryFileIn(const CString& folder) {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(folder + L"\\*.vexlo-partial", &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(search);
-    return true;
-}
-
 CString StandIn() { return GetProgramFolder() + L"\\scripted_ffmpeg.exe"; }
 
 bool WaitForRunEnd(CVexloDlg& dlg) {
     return PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs);
+}
+
+// Waits for the run to end, keeping every text the first row's progress cell showed meanwhile.
+bool RunSeeingTexts(DialogFixture& fixture, std::set<std::string>& seen) {
+    return PumpUntil(
+        [&] {
+            seen.insert(Narrow(fixture.list().GetItemText(0, kProgress)));
+            return fixture.dlg().m_runState.load() == 0;
+        },
+        kRunTimeoutMs);
 }
 
 // Deletes a row as the user does: selected, then the list's Delete command.
@@ -301,12 +302,7 @@ TEST_F(StandInRunTest, A120HourSourceShowsItsPerCentAndFinishes) {
     EXPECT_EQ("120:00:00.00", Narrow(fixture.list().GetItemText(0, 2)));
     PressTranscode(fixture.hwnd());
     std::set<std::string> seen;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            seen.insert(Narrow(fixture.list().GetItemText(0, kProgress)));
-            return dlg.m_runState.load() == 0;
-        },
-        kRunTimeoutMs));
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen));
     EXPECT_EQ(1u, seen.count("50.00%"));
     EXPECT_EQ(1u, seen.count("99.00%") + seen.count("100.00%")) << "118:48 of 120:00";
     EXPECT_EQ(1u, fixture.list().GetItemData(0));
@@ -323,12 +319,7 @@ TEST_F(StandInRunTest, AnAudioOnlyEncodeShowsItsPerCent) {
                       "sleep 1500\nmp4 whole\nsummary\naudioprogress 00:00:10.00\n")});
     PressTranscode(fixture.hwnd());
     std::set<std::string> seen;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            seen.insert(Narrow(fixture.list().GetItemText(0, kProgress)));
-            return dlg.m_runState.load() == 0;
-        },
-        kRunTimeoutMs));
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen));
     EXPECT_EQ(1u, seen.count("25.00%"));
     EXPECT_EQ(1u, seen.count("50.00%"));
     EXPECT_EQ(1u, fixture.list().GetItemData(0));

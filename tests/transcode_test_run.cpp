@@ -416,15 +416,6 @@ TEST_F(TranscodeRunTest, ASecondPressStartsNothingAndDeletingTheCurrentRowEndsIt
     EXPECT_TRUE(RunningFfmpegChildren().empty());
 }
 
-// Whether a temporary file of an encode is left in the folder.
-bool AnyTemporaryFileIn(const CString& folder) {
-    WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(folder + L"\\*.vexlo-partial", &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    ::FindClose(search);
-    return true;
-}
-
 // The same clip listed twice: once the first row is "OK", the second's encode is stopped half-way
 // (its row deleted). The first row's output is still the whole, playable file it wrote.
 TEST_F(TranscodeRunTest, ASecondEncodeOfTheSameSourceStoppedHalfWayLeavesTheFirstOutputWhole) {

@@ -160,6 +160,14 @@ ULONGLONG FileSize(const CString& path) {
     return (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+bool AnyTemporaryFileIn(const CString& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(folder + L"\\*.vexlo-partial", &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    return true;
+}
+
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,
                DWORD timeoutMs) {
     ChildProcess child;

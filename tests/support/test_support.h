@@ -96,6 +96,8 @@ bool FileExists(const CString& path);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const CString& path);
 ULONGLONG FileSize(const CString& path);
+// Whether an encode's temporary file (*.vexlo-partial) is left in the folder.
+bool AnyTemporaryFileIn(const CString& folder);
 
 // Runs a program with arguments to its end, returning its exit code (or -1) and what it wrote.
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,
