@@ -94,8 +94,10 @@ class HappyPath(Scenario):
     """Drop three clips, choose options, start, watch, and check the files FFmpeg wrote."""
 
     def run_batch(self, options, start):
+        # The last clip is long enough for its per-cent texts to stand a few seconds: the FFmpeg
+        # we ship encodes a short clip faster than a look at the window.
         sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
-                   self.clip("third one.avi", 6)]
+                   self.clip("third one.avi", 20)]
         hashes = {s: sha256(s) for s in sources}
         tool = self.start_tool()
         self.assertEqual(tool.window()["title"], self.text["caption"])
