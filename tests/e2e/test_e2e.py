@@ -97,7 +97,7 @@ class HappyPath(Scenario):
         # The last clip is long enough for its per-cent texts to stand a few seconds: the FFmpeg
         # we ship encodes a short clip faster than a look at the window.
         sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
-                   self.clip("third one.avi", 20)]
+                   self.clip("third one.avi", 10)]
         hashes = {s: sha256(s) for s in sources}
         tool = self.start_tool()
         self.assertEqual(tool.window()["title"], self.text["caption"])
