@@ -4,6 +4,7 @@ through the tool with each, in turn; one probe run with each; the size of each f
 The tool's side with the old build is a copy of dist/ with the old ffmpeg.exe beside vexlo.exe.
 The probe runs replay the probe command lines each tool gave its own FFmpeg.
 """
+import hashlib
 import os
 import shutil
 import statistics
@@ -17,6 +18,8 @@ from driver import DIST, FFMPEG, run_wine
 from watch import Watcher
 
 OLD_PACKAGE = "@ffmpeg-installer/win32-x64@4.1.0"
+# The old build is downloaded and then run: only the very file the tool shipped until now is.
+OLD_SHA256 = "c8abc49e7be62dde8e12972af373959e0076a7b8dc8040eb45978e0608f8781e"
 OLD_CACHED = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
                           "vexlo", "ffmpeg-4.1", "ffmpeg.exe")
 # The way the tool starts FFmpeg (bench_timer describe shows no console); the console's own cost
@@ -41,6 +44,11 @@ def old_build(path):
                               capture_output=True, text=True).stdout.split()[-1]
         with tarfile.open(os.path.join(tmp, name)) as tar:
             tar.extract("package/ffmpeg.exe", tmp)
+        with open(os.path.join(tmp, "package", "ffmpeg.exe"), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        if digest != OLD_SHA256:
+            raise RuntimeError("the downloaded old ffmpeg.exe is not the pinned one: SHA-256 %s, "
+                               "expected %s" % (digest, OLD_SHA256))
         # Whole or not at all: a cut download must not pass for the build next time.
         shutil.move(os.path.join(tmp, "package", "ffmpeg.exe"), OLD_CACHED + ".part")
         os.replace(OLD_CACHED + ".part", OLD_CACHED)
