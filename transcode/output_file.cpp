@@ -91,8 +91,6 @@ Mp4Facts ReadMp4Facts(const CString& path) {
     return facts;
 }
 
-bool IsWholeMp4File(const CString& path) { return ReadMp4Facts(path).bWhole; }
-
 CString ExtendedPath(const CString& path) {
     std::wstring text = path.str();
     if (text.empty() || text.compare(0, 4, L"\\\\?\\") == 0) return path;

@@ -4,15 +4,12 @@
 
 #include "framework/cstring.h"
 
-// Whether the file is a whole MP4 (ISO base media file): its top-level boxes, read from their
-// headers (32-bit sizes, 64-bit sizes behind a size of 1, a size of 0 for a last box that runs
-// to the end), tile the file exactly, with no byte short or over, and one of them is the index,
-// "moov". A file cut short (a full disk, an ended FFmpeg) or without its index (a failed trailer)
-// is not. False when the file cannot be read.
-bool IsWholeMp4File(const CString& path);
-
-// What an MP4's own index says of it: whether it is whole (as above), and the movie's duration in
-// seconds from the index's "mvhd" box (the longest track); -1 when it names none.
+// What an MP4's own index says of it. Whole: its top-level boxes, read from their headers (32-bit
+// sizes, 64-bit sizes behind a size of 1, a size of 0 for a last box that runs to the end), tile
+// the file exactly, with no byte short or over, and one of them is the index, "moov"; a file cut
+// short (a full disk, an ended FFmpeg) or without its index (a failed trailer) is not, nor one
+// that cannot be read. Seconds: the movie's duration from the index's "mvhd" box (the longest
+// track); -1 when it names none.
 struct Mp4Facts {
     bool bWhole = false;
     double seconds = -1;
