@@ -1,7 +1,19 @@
 # How ffmpeg.exe is built: FFmpeg's configure line and the build of each library linked into it.
-# Sourced by build.sh, which sets work (the unpacked sources under $work/src/NAME), prefix (where
-# the libraries are installed), jobs and host. The cache key covers this file and the pins, so
-# any change here builds anew; build.sh itself (fetching, checking, the notice) is not part of it.
+# Sourced by build.sh, which runs each step in a clean environment of its own (no CFLAGS or other
+# variable of the caller's; LC_ALL=C, TZ=UTC) with: work (the unpacked sources under
+# $work/src/NAME), prefix ($work/prefix, where the libraries are installed), jobs and host. The
+# libraries are built side by side, then FFmpeg's steps in order; the last leaves
+# $work/src/ffmpeg/ffmpeg.exe. The cache key covers this file, the pins and the toolchain's
+# versions, so any change here builds anew; build.sh itself (checking, locking, the notice) is
+# not part of it.
+#
+# The same sources give the same bytes wherever they are built: no build path reaches the binary
+# (FFmpeg's configure line, which -version prints, names the libraries by paths relative to its
+# source folder and keeps the default prefix; the libraries are compiled with the work folder
+# mapped to /vexlo-build) and the PE header carries no time stamp (--no-insert-timestamp).
+libraries=(zlib x264 dav1d zimg)
+ffmpeg_steps=(configure make)
+repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
 
 # What this tool needs of FFmpeg and nothing more. Every decoder, demuxer, parser and bitstream
 # filter stays: a user may drop anything. No network protocol, no capture or output device (the
@@ -9,41 +21,47 @@
 # hardware probing, no library found by chance on the build machine. Encoders, muxers and filters:
 # those of the tool's command lines (libx264, aac, mp4, scale, transpose, zscale, tonemap...),
 # those FFmpeg inserts by itself (format conversion, resampling, autorotation, trimming), and those
-# the tests and benchmarks make their sample clips and measurements with.
+# the tests and benchmarks make their sample clips and measurements with (interlaced, DVD and DV
+# clips among them). Subtitle decoders go: an MP4 of the tool never carries subtitles, and a file
+# that holds them is still read and listed (its streams are named without decoding them).
 ffmpeg_flags=(
   --target-os=mingw32 --arch=x86_64 --cross-prefix=$host- --pkg-config=pkg-config
-  --pkg-config-flags=--static --extra-ldflags=-static
+  --pkg-config-flags=--static
+  --extra-cflags=-I../../prefix/include
+  --extra-ldflags="-static -L../../prefix/lib -Wl,--no-insert-timestamp"
+  --disable-debug --disable-postproc
   --enable-gpl --enable-libx264 --enable-libdav1d --enable-libzimg --enable-zlib
   --disable-autodetect --disable-network --disable-hwaccels
   --disable-protocols --enable-protocol=file,pipe
   --disable-indevs --enable-indev=lavfi --disable-outdevs
   --disable-encoders
-  --enable-encoder=libx264,aac,mpeg4,mp2,mjpeg,png,flv,ffv1,prores_ks,pcm_s16le,rawvideo,wrapped_avframe
+  --enable-encoder=libx264,aac,mpeg4,mp2,mjpeg,png,flv,ffv1,prores_ks,pcm_s16le,rawvideo,wrapped_avframe,mpeg2video,dvvideo
   --disable-muxers
-  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mxf,mp3,wav,image2,null,mpegts,framecrc,framemd5,md5
+  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mxf,mp3,wav,image2,null,mpegts,framecrc,framemd5,md5,rawvideo,mpeg,vob,dvd,dv
   --disable-filters
-  --enable-filter=buffer,buffersink,abuffer,abuffersink,format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,rotate,crop,pad,setparams,setsar,setdar,zscale,tonemap,colorspace,ssim,psnr,split,asplit,concat,overlay,loop,aloop,apad,volume,showinfo,drawbox,testsrc,testsrc2,rgbtestsrc,yuvtestsrc,smptebars,smptehdbars,color,sine,anullsrc
+  --enable-filter=buffer,buffersink,abuffer,abuffersink,format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,rotate,crop,pad,setparams,setsar,setdar,zscale,tonemap,colorspace,ssim,psnr,split,asplit,concat,overlay,loop,aloop,apad,volume,showinfo,drawbox,testsrc,testsrc2,rgbtestsrc,yuvtestsrc,smptebars,smptehdbars,color,sine,anullsrc,bwdif,yadif,idet,interlace,tinterlace,setfield,fieldorder,hstack,vstack
+  --disable-decoder=ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
   --disable-doc --disable-ffplay --disable-ffprobe --enable-static --disable-shared
 )
 
 # --- libraries ---------------------------------------------------------------------------------
-build_zlib() {
+step_zlib() {
   cd "$work/src/zlib"
-  make -f win32/Makefile.gcc PREFIX=$host- -j"$jobs" libz.a
+  make -f win32/Makefile.gcc PREFIX=$host- CFLAGS="-O3 -Wall $repro_cflags" -j"$jobs" libz.a
   mkdir -p "$prefix/include" "$prefix/lib"
   cp zlib.h zconf.h "$prefix/include/"
   cp libz.a "$prefix/lib/"
 }
 
-build_x264() {
+step_x264() {
   cd "$work/src/x264"
-  ./configure --host=$host --cross-prefix=$host- --prefix="$prefix" --enable-static \
-    --disable-cli --enable-pic --bit-depth=8 --disable-opencl
+  CFLAGS="$repro_cflags" ./configure --host=$host --cross-prefix=$host- --prefix="$prefix" \
+    --enable-static --disable-cli --enable-pic --bit-depth=8 --disable-opencl
   make -j"$jobs"
   make install-lib-static
 }
 
-build_dav1d() {
+step_dav1d() {
   cd "$work/src/dav1d"
   cat >cross.txt <<EOF
 [binaries]
@@ -52,6 +70,8 @@ cpp = '$host-g++'
 ar = '$host-ar'
 strip = '$host-strip'
 windres = '$host-windres'
+[built-in options]
+c_args = ['$repro_cflags']
 [host_machine]
 system = 'windows'
 cpu_family = 'x86_64'
@@ -64,21 +84,21 @@ EOF
   ninja -C build install
 }
 
-build_zimg() {
+step_zimg() {
   cd "$work/src/zimg"
   ./autogen.sh
-  ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared
+  CFLAGS="$repro_cflags" CXXFLAGS="$repro_cflags -O2" \
+    ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared
   make -j"$jobs"
   make install
 }
 
-configure_ffmpeg() {
+step_configure() {
   cd "$work/src/ffmpeg"
-  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" ./configure --prefix="$prefix" \
-    --extra-cflags="-I$prefix/include" --extra-ldflags="-L$prefix/lib" "${ffmpeg_flags[@]}"
+  PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" ./configure "${ffmpeg_flags[@]}"
 }
 
-make_ffmpeg() {
+step_make() {
   cd "$work/src/ffmpeg"
   make -j"$jobs" ffmpeg.exe
   # Only Windows' own DLLs may be imported: the folder holds nothing else.
