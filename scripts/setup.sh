@@ -7,10 +7,11 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
           wine wine64 xvfb xdotool imagemagick fonts-wqy-microhei locales
           cmake make googletest ca-certificates python3 python3-xlib
-          # building ffmpeg.exe from Debian's sources (scripts/ffmpeg/build.sh)
-          dpkg-dev xz-utils nasm meson ninja-build pkg-config autoconf automake libtool
           # an MP3 for the tests: the FFmpeg we build has no MP3 encoder
           lame)
+# The tools that build ffmpeg.exe from the tarballs in scripts/ffmpeg/sources.
+mapfile -t ffmpeg_tools < <(grep -v '^#' "$top/scripts/ffmpeg/toolchain")
+packages+=("${ffmpeg_tools[@]}")
 
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -36,8 +37,18 @@ for loc in en_US.UTF-8 zh_CN.UTF-8; do
 done
 [ "$need_gen" -eq 0 ] || sudo_ locale-gen >/dev/null
 
-# The real FFmpeg for Windows, built from its pinned sources once per machine (minutes the first
-# time; later runs and other checkouts take it from the cache in seconds).
+# Earlier versions of the FFmpeg build fetched their sources through a deb-src entry they wrote
+# themselves; the sources are in the repository now, and that entry only made every apt-get update
+# of the machine slower (or fail). Only a file with exactly what those versions wrote goes.
+old_src=/etc/apt/sources.list.d/vexlo-src.sources
+if [ -f "$old_src" ] && grep -qx 'Types: deb-src' "$old_src" &&
+   grep -qx 'Suites: bookworm trixie' "$old_src" && [ "$(wc -l <"$old_src")" -eq 5 ]; then
+  echo "setup: removing $old_src, written by an earlier FFmpeg build"
+  sudo_ rm -f "$old_src"
+fi
+
+# The real FFmpeg for Windows, built offline from the tarballs in the repository once per machine
+# (minutes the first time; later runs and other checkouts take it from the cache in seconds).
 "$top/scripts/ffmpeg/build.sh"
 
 echo "setup: ok"

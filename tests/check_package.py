@@ -1,7 +1,8 @@
 """The folder and the zips a Windows user gets: dist/ holds the tool, FFmpeg, a notice naming every
-component of that FFmpeg and each component's licence; the zip of the same files, and beside it a
-zip with the complete corresponding source of that ffmpeg.exe (the pinned tarballs and the
-scripts that build it).
+component of that FFmpeg and each component's licence, the tool's own licence and the notices of
+the runtime linked into both exes, which keep ASLR and DEP and carry no time stamp; the zip of
+the same files, and beside it a zip with the complete corresponding source of that ffmpeg.exe
+(the pinned tarballs and the scripts that build it).
 
 Usage: check_package.py DIST BUILT_TOOL BUILD_DIR ZIP_NAME CPACK PINS
 The zips are made afresh in a temporary folder with the build's own CPack configuration, the one
@@ -11,6 +12,7 @@ import hashlib
 import io
 import os
 import re
+import struct
 import subprocess
 import sys
 import tarfile
@@ -27,8 +29,18 @@ LICENCES = {
     "zimg-LICENSE.txt": ("zimg", r"DO WHAT THE FUCK YOU WANT TO PUBLIC LICENSE"),
     "zlib-LICENSE.txt": ("zlib", r"This software is provided 'as-is'"),
 }
-FILES = ("vexlo.exe", "ffmpeg.exe", "FFmpeg-NOTICE.txt") + tuple(LICENCES)
-SCRIPTS = ("build.sh", "recipe.sh", "pins")
+# The tool's own licence and the notices of the runtime linked statically into both exes, from the
+# toolchain's copyright files.
+OWN_LICENCES = {
+    "LICENSE.txt": r"either version 2 of the\s+License, or \(at your option\) any later version",
+    "mingw-w64-runtime-LICENSE.txt": r"Files: mingw-w64-libraries/winpthreads/\*",
+    "gcc-runtime-LICENSE.txt": r"GCC RUNTIME LIBRARY EXCEPTION",
+}
+FILES = ("vexlo.exe", "ffmpeg.exe", "FFmpeg-NOTICE.txt") + tuple(LICENCES) + tuple(OWN_LICENCES)
+SCRIPTS = ("README.txt", "build.sh", "recipe.sh", "pins", "toolchain", "update.sh",
+           "ffmpeg.exe.sha256")
+# PE optional header: DllCharacteristics bits that must stay set on both exes.
+HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
 
 
 def sha256(data):
@@ -78,6 +90,24 @@ class Folder(unittest.TestCase):
             with self.subTest(licence=name):
                 text = read(os.path.join(DIST, name)).decode("utf-8")
                 self.assertRegex(text, says)
+        for name, says in OWN_LICENCES.items():
+            with self.subTest(licence=name):
+                self.assertRegex(read(os.path.join(DIST, name)).decode("utf-8"), says)
+
+    def test_both_exes_keep_aslr_and_dep_and_carry_no_time_stamp(self):
+        for exe in ("vexlo.exe", "ffmpeg.exe"):
+            with self.subTest(exe=exe):
+                data = read(os.path.join(DIST, exe))
+                pe = struct.unpack_from("<I", data, 0x3C)[0]
+                self.assertEqual(b"PE\0\0", data[pe:pe + 4])
+                stamp = struct.unpack_from("<I", data, pe + 8)[0]
+                optional = pe + 24
+                self.assertEqual(0x20B, struct.unpack_from("<H", data, optional)[0], "not PE32+")
+                flags = struct.unpack_from("<H", data, optional + 70)[0]
+                for bit, name in ((HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"),
+                                  (DYNAMIC_BASE, "DYNAMIC_BASE"), (NX_COMPAT, "NX_COMPAT")):
+                    self.assertTrue(flags & bit, "%s lost %s (0x%04x)" % (exe, name, flags))
+                self.assertEqual(0, stamp, "a time stamp in the PE header makes every build differ")
 
     def test_notice_names_the_ffmpeg_beside_it_and_every_component(self):
         notice = read(os.path.join(DIST, "FFmpeg-NOTICE.txt")).decode("utf-8")
@@ -129,10 +159,15 @@ class Zips(unittest.TestCase):
         expected = {p[2]: p for p in pins().values()}
         with zipfile.ZipFile(self.source_zip) as z:
             names = sorted(n for n in z.namelist() if not n.endswith("/"))
-            self.assertEqual(sorted(folder + f for f in list(expected) + list(SCRIPTS)), names)
+            self.assertEqual(sorted([folder + "sources/" + f for f in expected] +
+                                    [folder + f for f in SCRIPTS]), names)
+            for script in SCRIPTS:
+                with self.subTest(script=script):
+                    self.assertEqual(read(os.path.join(os.path.dirname(PINS), script)),
+                                     z.read(folder + script))
             for tarball, (_, _, _, digest, licence) in expected.items():
                 with self.subTest(tarball=tarball):
-                    data = z.read(folder + tarball)
+                    data = z.read(folder + "sources/" + tarball)
                     self.assertEqual(digest, sha256(data))
                     # The licence beside ffmpeg.exe is the one in this very tarball.
                     dist_name = [n for n, (c, _) in LICENCES.items()

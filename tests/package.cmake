@@ -10,6 +10,5 @@ set_tests_properties(package_contents PROPERTIES TIMEOUT 900)
 # Windows' own DLLs; and a tarball that is not the pinned one stops its build.
 add_test(NAME ffmpeg_build
          COMMAND ${VEXLO_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/check_ffmpeg.py
-                 ${CMAKE_SOURCE_DIR}/dist/ffmpeg.exe ${CMAKE_SOURCE_DIR}/scripts/ffmpeg
-                 ${VEXLO_FFMPEG_DIR}/source)
+                 ${CMAKE_SOURCE_DIR}/dist/ffmpeg.exe ${CMAKE_SOURCE_DIR}/scripts/ffmpeg)
 set_tests_properties(ffmpeg_build PROPERTIES TIMEOUT 900)
