@@ -8,9 +8,9 @@
 # Usage: build.sh [DEST]
 #   Builds once per cache key into ${VEXLO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vexlo}, then fills
 #   DEST: by default third_party/ffmpeg of the checkout that holds this script, or ./out beside it
-#   when it runs from an unpacked source zip. The key covers the pins, the recipe and the installed
-#   versions of the toolchain's packages. A second build started while one runs waits for it and
-#   then takes its result. A cached ffmpeg.exe is used only when its bytes still have the SHA-256
+#   when it runs from an unpacked source zip. The key covers the pins, the recipe, how a step is
+#   run and the installed versions of the toolchain's packages. A second build started while one
+#   runs waits for it and then takes its result. A cached ffmpeg.exe is used only when its bytes still have the SHA-256
 #   the build recorded; otherwise it is built again. Each step prints its elapsed time; a failure
 #   names the step and shows the end of its log.
 #
@@ -63,8 +63,8 @@ if grep -q '(not installed)' <<<"$toolchain"; then
   die "build tools missing (install the packages listed in $here/toolchain):
 $(grep '(not installed)' <<<"$toolchain")"
 fi
-key="$( { cat "$pins" "$recipe"; echo "$toolchain"; } | sha256sum | cut -c1-16)"
-result="$cache/ffmpeg-$key"
+# The key also covers how a step is run (its environment), which reaches the bytes as the recipe does.
+key_of() { { cat "$pins" "$recipe"; echo "$toolchain"; declare -f run_step unpack; } | sha256sum | cut -c1-16; }
 
 # --- the lock ----------------------------------------------------------------------------------
 # One build at a time per cache: a second one waits, then finds the first one's result.
@@ -105,11 +105,12 @@ check_sources() {
 run_step() {
   local name="$1" logfile="$work/logs/$1.log" t0=$SECONDS
   log "$name ..."
+  # work, prefix, jobs and host are the recipe's shell variables, not the environment's: FFmpeg's
+  # configure would take an exported "prefix" for its own and write it into the binary.
   if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LC_ALL=C TZ=UTC \
        SOURCE_DATE_EPOCH=0 GIT_CEILING_DIRECTORIES="$work" \
-       work="$work" prefix="$work/prefix" jobs="$jobs" host="$host" \
-       bash -euo pipefail -c 'source "$1"; "step_$2"' run_step "$recipe" "$name" \
-       >"$logfile" 2>&1; then
+       bash -euo pipefail -c 'work=$3 prefix=$3/prefix jobs=$4 host=$5; source "$1"; "step_$2"' \
+       run_step "$recipe" "$name" "$work" "$jobs" "$host" >"$logfile" 2>&1; then
     tail -n 40 "$logfile" >&2
     printf 'ffmpeg build: step %s FAILED after %d s (whole log: %s)\n' \
       "$name" "$((SECONDS - t0))" "$logfile" >&2
@@ -271,6 +272,8 @@ install_result() {
   write_notice >"$dest/FFmpeg-NOTICE.txt"
 }
 
+key="$(key_of)"
+result="$cache/ffmpeg-$key"
 check_sources
 if cache_is_sound; then
   log "cached: $result"
