@@ -47,7 +47,7 @@ std::string LeadingDecimal(const std::string& text, size_t& end) {
 // in a TV broadcast) keep every line; each frame's own flag gives its field order (a DV camcorder's
 // bottom field first, HD's top field first). Chosen by measurement on pictures in steady motion
 // made interlaced, through the whole encode to 1080p (SSIM against the progressive picture):
-// bwdif 0.977 (1080i) and 0.964 (576i), yadif 0.976 and 0.963.
+// bwdif 0.977 (1080i) and 0.964 (576i, 4 pixels of motion a field), yadif 0.976 and 0.963.
 const wchar_t kDeinterlace[] = L"bwdif=mode=send_frame:parity=auto:deint=interlaced";
 
 // The colours are converted by the scaler that -s adds at the end of the chain, in the same pass as

@@ -145,8 +145,7 @@ FieldOrder FieldOrderNamed(const std::string& name) {
 // and a bit depth ("yuv420p10le (10 bpc)") follow a blank; it ends at its own ")", past the
 // brackets of "top coded first (swapped)". Fills the range, colours and field order it names;
 // what it does not name keeps its default.
-void CutPixelFormatGroup(const std::string& details, PictureTraits& traits,
-                         std::string& transfer) {
+void CutPixelFormatGroup(const std::string& details, PictureTraits& traits, std::string& transfer) {
     size_t open = details.find('(');
     while (open != std::string::npos && (open == 0 || details[open - 1] == ' '))
         open = details.find('(', open + 1);

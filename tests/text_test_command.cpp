@@ -393,7 +393,8 @@ TEST(FfmpegCommand, HdrSourcesAreConvertedAndTagged) {
 // the rotation last; -s scales after the chain.
 TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
     const std::wstring bwdif = L"bwdif=mode=send_frame:parity=auto:deint=interlaced";
-    const std::wstring bt601 = L"setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709";
+    const std::wstring bt601 =
+        L"setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709";
     const std::wstring bt709 = L"setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709";
     const std::wstring rgb = L"setparams=color_primaries=bt709:color_trc=bt709";
     const std::wstring pq =
@@ -423,8 +424,8 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
          false, 0, bt709, tags},
         {"HD untagged", FieldOrder::Unknown, "h264", "", 720, HdrTransfer::None, false, 0, bt709,
          tags},
-        {"577 lines untagged: HD", FieldOrder::Unknown, "mpeg4", "unknown", 577,
-         HdrTransfer::None, false, 0, bt709, tags},
+        {"577 lines untagged: HD", FieldOrder::Unknown, "mpeg4", "unknown", 577, HdrTransfer::None,
+         false, 0, bt709, tags},
         {"576 lines untagged: SD", FieldOrder::Progressive, "mpeg2video", "", 576,
          HdrTransfer::None, false, 0, bt601, tags},
         {"240 lines untagged, 180 degrees", FieldOrder::Unknown, "mpeg4", "", 240,
@@ -448,9 +449,8 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
          false, 0, bwdif + L"," + bt709, tags},
         {"576i top first, untagged, 270 degrees", FieldOrder::TopFirst, "mpeg2video", "", 576,
          HdrTransfer::None, false, 3, bwdif + L"," + bt601 + L",transpose=2", tags},
-        {"576i bottom first, BT.601, 90 degrees", FieldOrder::BottomFirst, "mpeg2video",
-         "bt470bg", 576, HdrTransfer::None, false, 1, bwdif + L"," + bt601 + L",transpose=1",
-         tags},
+        {"576i bottom first, BT.601, 90 degrees", FieldOrder::BottomFirst, "mpeg2video", "bt470bg",
+         576, HdrTransfer::None, false, 1, bwdif + L"," + bt601 + L",transpose=1", tags},
         {"top coded first", FieldOrder::TopCodedFirst, "h264", "bt709", 1080, HdrTransfer::None,
          false, 0, bwdif + L"," + bt709, tags},
         {"bottom coded first, nothing else known", FieldOrder::BottomCodedFirst, "prores", "", 0,
@@ -478,9 +478,9 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
         const CString filter = VideoFilterFor(c.rotation, traits);
         const std::wstring vf = c.chain.empty() ? L"" : L"-vf \"" + c.chain + L"\"";
         EXPECT_EQ(vf, filter.str()) << c.name;
-        const CString line = BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\tape.mts", filter,
-                                                       L"1920x1080", 0.0f, 4000,
-                                                       L"D:\\play_tape.mp4", traits);
+        const CString line =
+            BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\tape.mts", filter, L"1920x1080",
+                                      0.0f, 4000, L"D:\\play_tape.mp4", traits);
         EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\tape.mts\" " + vf +
                       L" -vcodec libx264 -s 1920x1080 -pix_fmt yuv420p " + c.options +
                       L"-b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar "
@@ -499,14 +499,22 @@ TEST(FfmpegCommand, ColourRouteByMatrixAndSize) {
         ColourRoute route;
     };
     const Case cases[] = {
-        {"", 576, ColourRoute::FromBt601},        {"", 480, ColourRoute::FromBt601},
-        {"", 577, ColourRoute::Kept},             {"", 1080, ColourRoute::Kept},
-        {"", 0, ColourRoute::Untouched},          {"unknown", 288, ColourRoute::FromBt601},
-        {"unspecified", 720, ColourRoute::Kept},  {"reserved", 576, ColourRoute::FromBt601},
-        {"bt470bg", 2160, ColourRoute::FromBt601}, {"smpte170m", 0, ColourRoute::FromBt601},
-        {"bt709", 240, ColourRoute::Kept},        {"bt709", 0, ColourRoute::Kept},
-        {"gbr", 1080, ColourRoute::FromRgb},      {"bt2020nc", 2160, ColourRoute::Untouched},
-        {"smpte240m", 1080, ColourRoute::Untouched}, {"ycgco", 576, ColourRoute::Untouched},
+        {"", 576, ColourRoute::FromBt601},
+        {"", 480, ColourRoute::FromBt601},
+        {"", 577, ColourRoute::Kept},
+        {"", 1080, ColourRoute::Kept},
+        {"", 0, ColourRoute::Untouched},
+        {"unknown", 288, ColourRoute::FromBt601},
+        {"unspecified", 720, ColourRoute::Kept},
+        {"reserved", 576, ColourRoute::FromBt601},
+        {"bt470bg", 2160, ColourRoute::FromBt601},
+        {"smpte170m", 0, ColourRoute::FromBt601},
+        {"bt709", 240, ColourRoute::Kept},
+        {"bt709", 0, ColourRoute::Kept},
+        {"gbr", 1080, ColourRoute::FromRgb},
+        {"bt2020nc", 2160, ColourRoute::Untouched},
+        {"smpte240m", 1080, ColourRoute::Untouched},
+        {"ycgco", 576, ColourRoute::Untouched},
     };
     for (const Case& c : cases) {
         PictureTraits traits;

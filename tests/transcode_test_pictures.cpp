@@ -71,11 +71,11 @@ Idet CountCombs(const CString& path) {
     std::string text;
     Ffmpeg(L"-i " + Quoted(path) + L" -an -vf idet -f null -", &text);
     // idet reports once per filter graph; FFmpeg may build one that sees no frame first.
-    const std::string counts = LastMatch(
-        text, "(Multi frame detection: TFF: *\\d+ BFF: *\\d+ Progressive: *\\d+)");
+    const std::string counts =
+        LastMatch(text, "(Multi frame detection: TFF: *\\d+ BFF: *\\d+ Progressive: *\\d+)");
     Idet idet;
-    std::sscanf(counts.c_str(), "Multi frame detection: TFF: %d BFF: %d Progressive: %d",
-                &idet.tff, &idet.bff, &idet.progressive);
+    std::sscanf(counts.c_str(), "Multi frame detection: TFF: %d BFF: %d Progressive: %d", &idet.tff,
+                &idet.bff, &idet.progressive);
     return idet;
 }
 
@@ -160,7 +160,8 @@ protected:
             // A camcorder's 1080i: H.264 coded as interlaced, top field first, in MPEG-TS.
             Ffmpeg(L"-f lavfi -i \"" + Format(kHdPan, 50) +
                    L",interlace\" -c:v libx264 -flags +ilme+ildct -x264opts tff=1 -b:v 8M -f "
-                   L"mpegts " + Quoted(File(kHd1080i))) == 0 &&
+                   L"mpegts " +
+                   Quoted(File(kHd1080i))) == 0 &&
             // A TV recording's 576i: MPEG-2, top field first, untagged, in MPEG-TS (DVB).
             Ffmpeg(L"-f lavfi -i \"" + sdInterlaced +
                    L"\" -c:v mpeg2video -flags +ilme+ildct -b:v 8M -f mpegts " +
@@ -170,16 +171,19 @@ protected:
             Ffmpeg(L"-f lavfi -i \"" + Format(kSdPan, 50) +
                    L",interlace=scan=bff\" -c:v dvvideo -f avi " + Quoted(File(kDv))) == 0 &&
             // A progressive HD clip, untagged.
-            Ffmpeg(L"-f lavfi -i \"" + Format(kHdPan, 25) +
-                   L"\" -c:v libx264 -b:v 8M -f mpegts " + Quoted(File(kHd1080p))) == 0 &&
+            Ffmpeg(L"-f lavfi -i \"" + Format(kHdPan, 25) + L"\" -c:v libx264 -b:v 8M -f mpegts " +
+                   Quoted(File(kHd1080p))) == 0 &&
             // SMPTE bars at PAL's size without colour tags (every DV file, many DVDs and capture
             // cards), and at NTSC's size tagged SMPTE 170M in all three.
-            Ffmpeg(L"-f lavfi -i smptebars=size=720x576:rate=25:duration=1 -vf "
-                   L"setparams=colorspace=unknown -c:v mpeg2video -b:v 8M -f mpegts " +
-                   Quoted(File(kBarsUntagged))) == 0 &&
-            Ffmpeg(L"-f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 -vf "
-                   L"setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m "
-                   L"-c:v mpeg2video -b:v 8M -f mpegts " + Quoted(File(kBarsTagged))) == 0 &&
+            Ffmpeg(
+                L"-f lavfi -i smptebars=size=720x576:rate=25:duration=1 -vf "
+                L"setparams=colorspace=unknown -c:v mpeg2video -b:v 8M -f mpegts " +
+                Quoted(File(kBarsUntagged))) == 0 &&
+            Ffmpeg(
+                L"-f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 -vf "
+                L"setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m "
+                L"-c:v mpeg2video -b:v 8M -f mpegts " +
+                Quoted(File(kBarsTagged))) == 0 &&
             // A still picture in RGB, as PNG stores it.
             Ffmpeg(L"-f lavfi -i smptebars=size=640x480 -frames:v 1 -pix_fmt rgb24 " +
                    Quoted(File(kBarsRgb))) == 0 &&
@@ -262,10 +266,11 @@ TEST_F(TranscodePicturesTest, InterlacedClipsComeOutWhole) {
         EXPECT_GT(c.bottomFirst ? source.bff : source.tff, 40) << "the source is not combed";
         const Idet out = CountCombs(Output(c.source));
         const double ssim = Ssim(Output(c.source), File(c.reference), c.size, c.matrices);
-        std::printf("%s: source idet TFF %d BFF %d progressive %d; output idet TFF %d BFF %d "
-                    "progressive %d; SSIM against the progressive picture %.4f\n",
-                    Narrow(c.source).c_str(), source.tff, source.bff, source.progressive, out.tff,
-                    out.bff, out.progressive, ssim);
+        std::printf(
+            "%s: source idet TFF %d BFF %d progressive %d; output idet TFF %d BFF %d "
+            "progressive %d; SSIM against the progressive picture %.4f\n",
+            Narrow(c.source).c_str(), source.tff, source.bff, source.progressive, out.tff, out.bff,
+            out.progressive, ssim);
         EXPECT_EQ(0, out.tff);
         EXPECT_EQ(0, out.bff);
         EXPECT_GE(out.progressive, 45);
