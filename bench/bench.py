@@ -1,7 +1,7 @@
 """The tool's figures under Wine: batch overhead against FFmpeg alone, start-up and memory against
 a minimal dialog, the size of the executable, a soak of many runs, the bundled FFmpeg against
-the old build, and an HDR source's encode against an ordinary one's. Prints figures only;
-nothing here passes or fails.
+the old build, an HDR source's encode against an ordinary one's, and an interlaced source's
+against a progressive one's. Prints figures only; nothing here passes or fails.
 
 Run through bench/run.sh, which provides the private Wine prefix, the virtual display and a
 running Wine server. Each figure is measured and printed by its own module.
@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..")
 import batch  # noqa: E402
 import ffmpeg_builds  # noqa: E402
 import hdr  # noqa: E402
+import interlace  # noqa: E402
 import memory  # noqa: E402
 import size  # noqa: E402
 import soak  # noqa: E402
@@ -24,7 +25,7 @@ import startup  # noqa: E402
 from common import machine  # noqa: E402
 from driver import Folder, Peek  # noqa: E402
 
-FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg", "hdr")
+FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg", "hdr", "interlace")
 
 
 def report(m, f):
@@ -37,7 +38,7 @@ def report(m, f):
     def row(name, value, target=""):
         rows.append((name, value, target))
 
-    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr):
+    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr, interlace):
         module.rows(f, row)
     # Rows without a value or a target are headings and notes: they may run past the columns.
     width = max(len(r[0]) for r in rows if r[1]) + 2
@@ -45,7 +46,7 @@ def report(m, f):
     print("  %-*s%-*s%s" % (width, "figure", vwidth, "value", "target"))
     for name, value, target in rows:
         print("  %-*s%-*s%s" % (width, name, vwidth, value, target))
-    for line in startup.notes(f) + batch.notes(f) + hdr.notes(f):
+    for line in startup.notes(f) + batch.notes(f) + hdr.notes(f) + interlace.notes(f):
         print("  " + line)
 
 
@@ -68,6 +69,10 @@ def main():
                         help="length of the two clips of the HDR figure (10)")
     parser.add_argument("--hdr-rounds", type=int, default=4,
                         help="tool batches of the two clips for the HDR figure (4)")
+    parser.add_argument("--interlace-seconds", type=int, default=10,
+                        help="length of the two clips of the interlaced figure (10)")
+    parser.add_argument("--interlace-rounds", type=int, default=4,
+                        help="tool batches of the two clips for the interlaced figure (4)")
     parser.add_argument("--only", choices=FIGURES, action="append",
                         help="run only these measurements (repeatable)")
     args = parser.parse_args()
@@ -86,7 +91,9 @@ def main():
                  ("soak", "soak of %d runs" % args.soak_runs, soak.measure),
                  ("ffmpeg", "FFmpeg builds, batch of %d clips" % args.files,
                   ffmpeg_builds.measure),
-                 ("hdr", "HDR against ordinary, %d rounds" % args.hdr_rounds, hdr.measure)]
+                 ("hdr", "HDR against ordinary, %d rounds" % args.hdr_rounds, hdr.measure),
+                 ("interlace", "interlaced against progressive, %d rounds" % args.interlace_rounds,
+                  interlace.measure)]
         for key, title, step in steps:
             if key not in wanted:
                 continue

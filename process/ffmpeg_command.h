@@ -18,13 +18,42 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
 // other values give no filter.
 CString RotationFilter(int rotation);
 
-// The -vf option for a source with those picture traits: RotationFilter(rotation) for every
-// ordinary source. An HDR source (PQ or HLG) is first turned into ordinary BT.709 video: to
-// linear light with SDR white at 100 nits, BT.709 primaries, a tone curve that keeps what lies
-// below half of SDR white as it is and compresses everything above, up to 1000 nits, into the
-// rest of the range instead of clipping it (mobius), then BT.709 transfer and matrix in limited
-// range;
-// the rotation follows, and -s scales last.
+// The most lines an untagged picture may have and still be taken as standard definition (PAL's
+// 576; NTSC's 480 and every smaller size are SD too), made in BT.601's colours.
+constexpr int kLargestSdHeight = 576;
+
+// What becomes of a source's colours, so that every output is BT.709 and says so.
+enum class ColourRoute {
+    // Colours the tool does not convert (BT.2020 without HDR, another named matrix), or no
+    // picture size to judge an untagged one by: left as FFmpeg makes them, and not tagged.
+    Untouched,
+    // BT.709 already: tagged so, or untagged above kLargestSdHeight lines, as players take it.
+    // The pixels stay as they are; the output is tagged.
+    Kept,
+    // BT.601: tagged bt470bg or smpte170m (the same matrix), or untagged at most
+    // kLargestSdHeight lines. Converted to BT.709 and tagged.
+    FromBt601,
+    // RGB ("gbr": PNG, FFV1, screen captures): made BT.709 where it becomes YUV, and tagged.
+    FromRgb,
+    // PQ or HLG: the HDR conversion, tagged.
+    FromHdr,
+};
+ColourRoute ColourRouteFor(const PictureTraits& traits);
+
+// Whether the source gets the deinterlacer: its stream line names an interlaced field order, or
+// it is DV, whose line names none.
+bool NeedsDeinterlacing(const PictureTraits& traits);
+
+// The -vf option for a source with those picture traits: the one chain of filters for one
+// source, each step only when the source needs it, in this order: an interlaced source is
+// deinterlaced (bwdif, one frame per frame, only frames flagged interlaced); its colours are made
+// BT.709 (ColourRouteFor): an HDR source (PQ or HLG) is converted to linear light with SDR white
+// at 100 nits, BT.709 primaries, a tone curve that keeps what lies below half of SDR white as it
+// is and compresses everything above, up to 1000 nits, into the rest of the range instead of
+// clipping it (mobius), then BT.709 transfer and matrix in limited range; every other route has
+// its frames' colours named (setparams), and the scaler that -s adds converts BT.601 and RGB to
+// BT.709 as it scales, driven by the output's "-colorspace bt709"; then RotationFilter(rotation)'s
+// turn. An Untouched progressive source gets RotationFilter(rotation) alone.
 CString VideoFilterFor(int rotation, const PictureTraits& traits);
 
 // The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
@@ -54,11 +83,12 @@ bool OverwritesOutputOf(const CString& source, const CString& other);
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
 // Without a positive frame rate the rate and key-frame options are left out: FFmpeg then keeps
 // the source's rate, where "-r 0.00" would make it refuse the whole encode.
-// Three traits of the picture add options, and only then: an HDR source's output is tagged BT.709
-// ("-color_primaries bt709 -color_trc bt709 -colorspace bt709") so players do not guess; a full-range source is made
-// limited-range H.264 ("-color_range tv"), as every player shows it right; and an audio file whose only
-// picture is its cover art loses the cover mark on its one frame ("-disposition:v:0 0"), which the
-// MP4 muxer refuses on encoded video.
+// Three traits of the picture add options, and only then: an output whose colours are BT.709 (every
+// ColourRoute but Untouched) is tagged so ("-color_primaries bt709 -color_trc bt709 -colorspace
+// bt709"), so players do not guess by its size; a full-range source that is not HDR is made
+// limited-range H.264 ("-color_range tv"), as every player shows it right; and an audio file
+// whose only picture is its cover art loses the cover mark on its one frame ("-disposition:v:0
+// 0"), which the MP4 muxer refuses on encoded video.
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,

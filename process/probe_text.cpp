@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "process/ffmpeg_command.h"
+#include "process/plain_text.h"
 
 namespace {
 
@@ -111,43 +112,84 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The colour group glued to the pixel format ("yuv420p10le(tv, bt2020nc/bt2020/smpte2084)"):
+// The items of a list written "a, b (c, d), e [f, g]": split at the ", " outside brackets.
+std::vector<std::string> TopLevelItems(const std::string& text) {
+    std::vector<std::string> items;
+    int depth = 0;
+    size_t begin = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '(' || c == '[') ++depth;
+        if ((c == ')' || c == ']') && depth > 0) --depth;
+        if (depth == 0 && c == ',' && i + 1 < text.size() && text[i + 1] == ' ') {
+            items.push_back(text.substr(begin, i - begin));
+            begin = i + 2;
+            ++i;
+        }
+    }
+    items.push_back(text.substr(begin));
+    return items;
+}
+
+FieldOrder FieldOrderNamed(const std::string& name) {
+    if (name == "progressive") return FieldOrder::Progressive;
+    if (name == "top first") return FieldOrder::TopFirst;
+    if (name == "bottom first") return FieldOrder::BottomFirst;
+    if (name == "top coded first (swapped)") return FieldOrder::TopCodedFirst;
+    if (name == "bottom coded first (swapped)") return FieldOrder::BottomCodedFirst;
+    return FieldOrder::Unknown;
+}
+
+// The group glued to the pixel format ("yuv420p10le(tv, bt2020nc/bt2020/smpte2084, top first)"):
 // the first "(" that follows a name directly, where the codec's own brackets ("hevc (Main 10)")
-// follow a blank. Gives primaries and transfer, both empty when the report names none, and
-// whether the range is full ("pc").
-void CutColours(const std::string& details, std::string& primaries, std::string& transfer,
-                bool& fullRange) {
-    primaries.clear();
-    transfer.clear();
-    fullRange = false;
+// and a bit depth ("yuv420p10le (10 bpc)") follow a blank; it ends at its own ")", past the
+// brackets of "top coded first (swapped)". Fills the range, colours and field order it names;
+// what it does not name keeps its default.
+void CutPixelFormatGroup(const std::string& details, PictureTraits& traits, std::string& transfer) {
     size_t open = details.find('(');
     while (open != std::string::npos && (open == 0 || details[open - 1] == ' '))
         open = details.find('(', open + 1);
     if (open == std::string::npos) return;
-    const size_t close = details.find(')', open);
-    if (close == std::string::npos) return;
-    const std::string group = details.substr(open + 1, close - open - 1);
-    size_t begin = 0;
-    while (begin <= group.size()) {
-        size_t end = group.find(", ", begin);
-        if (end == std::string::npos) end = group.size();
-        const std::string item = group.substr(begin, end - begin);
-        begin = end + 2;
-        if (item == "pc") fullRange = true;
+    int depth = 0;
+    size_t close = open;
+    for (; close < details.size(); ++close) {
+        if (details[close] == '(') ++depth;
+        if (details[close] == ')' && --depth == 0) break;
+    }
+    if (close == details.size()) return;
+    for (const std::string& item : TopLevelItems(details.substr(open + 1, close - open - 1))) {
+        if (item == "pc") traits.bFullRange = true;
+        const FieldOrder order = FieldOrderNamed(item);
+        if (order != FieldOrder::Unknown) traits.fieldOrder = order;
         const size_t first = item.find('/');
         const size_t second = first == std::string::npos ? first : item.find('/', first + 1);
         if (second != std::string::npos) {
-            primaries = item.substr(first + 1, second - first - 1);
+            traits.matrix = item.substr(0, first);
+            traits.primaries = item.substr(first + 1, second - first - 1);
             transfer = item.substr(second + 1);
-            return;
-        }
-        // One name for all three, when they agree; range ("tv"), chroma position ("left") and
-        // field order ("progressive") are not colours.
-        if (item.rfind("bt", 0) == 0 || item.rfind("smpte", 0) == 0 || item == "arib-std-b67") {
-            primaries = transfer = item;
-            return;
+        } else if (item.rfind("bt", 0) == 0 || item.rfind("smpte", 0) == 0 ||
+                   item == "arib-std-b67") {
+            // One name for all three, when they agree; range ("tv"), chroma position ("left")
+            // and field order are not colours.
+            traits.matrix = traits.primaries = transfer = item;
         }
     }
+}
+
+// The height of the first "WxH" item ("720x576 [SAR 16:15 DAR 4:3]"); 0 when there is none.
+int CutHeight(const std::string& details) {
+    for (const std::string& item : TopLevelItems(details)) {
+        size_t i = 0;
+        while (i < item.size() && IsDigitChar(item[i])) ++i;
+        if (i == 0 || i >= item.size() || item[i] != 'x') continue;
+        const size_t begin = ++i;
+        int height = 0;
+        while (i < item.size() && IsDigitChar(item[i]) && height < 1000000)
+            height = height * 10 + (item[i++] - '0');
+        if (i == begin || (i < item.size() && item[i] != ' ')) continue;
+        return height;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -164,12 +206,18 @@ PictureTraits CutPictureTraits(const std::string& output) {
         if (anyMovingVideo) continue;
         anyMovingVideo = true;
         std::string transfer;
-        CutColours(details, traits.primaries, transfer, traits.bFullRange);
+        CutPixelFormatGroup(details, traits, transfer);
+        traits.height = CutHeight(details);
+        traits.codec = details.substr(0, details.find_first_of(" ,"));
         if (transfer == "smpte2084") traits.hdr = HdrTransfer::Pq;
         if (transfer == "arib-std-b67") traits.hdr = HdrTransfer::Hlg;
     }
     traits.bCoverArtOnly = anyVideo && !anyMovingVideo;
     return traits;
+}
+
+bool IsInterlaced(FieldOrder order) {
+    return order != FieldOrder::Unknown && order != FieldOrder::Progressive;
 }
 
 MediaInfo DefaultMediaInfo() {

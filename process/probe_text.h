@@ -18,6 +18,21 @@ enum class HdrTransfer {
     Hlg,   // ARIB STD-B67, hybrid log-gamma: FFmpeg's "arib-std-b67"
 };
 
+// How the picture's lines were taken, as the video stream's line names it. FFmpeg says nothing
+// when the codec and the container do not tell.
+enum class FieldOrder {
+    Unknown,
+    Progressive,  // "progressive": whole pictures
+    // Interlaced: each frame holds two fields taken a field's time apart, in alternate lines.
+    TopFirst,          // "top first"
+    BottomFirst,       // "bottom first"
+    TopCodedFirst,     // "top coded first (swapped)": stored top first, shown bottom first
+    BottomCodedFirst,  // "bottom coded first (swapped)"
+};
+
+// Whether frames of that order weave two moments of time together.
+bool IsInterlaced(FieldOrder order);
+
 struct PictureTraits {
     // Every video stream is an attached picture (an MP3's or an audio file's cover art): FFmpeg
     // would carry that mark into the MP4, whose muxer refuses an encoded video stream with it.
@@ -30,6 +45,14 @@ struct PictureTraits {
     // would keep the range into the H.264, which players that ignore the tag show washed out or
     // crushed.
     bool bFullRange = false;
+    // Its matrix as the report names it ("bt709", "bt470bg", "smpte170m"; "unknown" or empty when
+    // not named), its field order, and its height in lines (0 when the report gives no size):
+    // together they say whether the picture is BT.601, which an HD output must not keep.
+    std::string matrix;
+    FieldOrder fieldOrder = FieldOrder::Unknown;
+    int height = 0;
+    // Its codec, the first word after "Video: " ("h264", "dvvideo").
+    std::string codec;
 };
 
 // What a row shows before (or without) a successful probe: "00:00:00.00", "0000 kb/s", "0".
@@ -43,6 +66,8 @@ MediaInfo DefaultMediaInfo();
 MediaInfo CutProbeTexts(const std::string& output);
 
 // Reads the picture's traits from the same report lines as CutProbeTexts: the video streams'
-// own lines, never a name or a tag. The colours are FFmpeg's "pix_fmt(range, matrix/primaries/
-// transfer)" group, which it shortens to one name when all three agree ("yuv420p(tv, bt709)").
+// own lines, never a name or a tag. The colours and the field order are FFmpeg's "pix_fmt(range,
+// matrix/primaries/transfer, field order)" group, which shortens the colours to one name when all
+// three agree ("yuv420p(tv, bt709, top first)") and leaves out what it does not know; the size is
+// the first "WxH" item after it.
 PictureTraits CutPictureTraits(const std::string& output);

@@ -388,4 +388,144 @@ TEST(FfmpegCommand, HdrSourcesAreConvertedAndTagged) {
     EXPECT_NE(args.end(), std::search(args.begin(), args.end(), tags.begin(), tags.end()));
 }
 
+// The one chain of filters for each kind of source and their combinations, with the options its
+// colours add: one whole command line per kind. The deinterlacer comes first, the colours next,
+// the rotation last; -s scales after the chain.
+TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
+    const std::wstring bwdif = L"bwdif=mode=send_frame:parity=auto:deint=interlaced";
+    const std::wstring bt601 =
+        L"setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709";
+    const std::wstring bt709 = L"setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709";
+    const std::wstring rgb = L"setparams=color_primaries=bt709:color_trc=bt709";
+    const std::wstring pq =
+        L"zscale=tin=smpte2084:pin=2020:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+        L"tonemap=tonemap=mobius:param=0.5:peak=10:desat=0,zscale=t=bt709:m=bt709:r=tv,"
+        L"format=yuv420p";
+    const std::wstring tags = L"-color_primaries bt709 -color_trc bt709 -colorspace bt709 ";
+    struct Case {
+        const char* name;
+        FieldOrder order;
+        const char* codec;
+        const char* matrix;
+        int height;
+        HdrTransfer hdr;
+        bool fullRange;
+        int rotation;
+        std::wstring chain;    // inside -vf "..."; empty for no -vf
+        std::wstring options;  // between -pix_fmt yuv420p and -b:v
+    };
+    const Case cases[] = {
+        // Progressive sources: the colours alone.
+        {"colours and size not known", FieldOrder::Unknown, "mpeg4", "", 0, HdrTransfer::None,
+         false, 0, L"", L""},
+        {"the same, turned 90 degrees", FieldOrder::Unknown, "mpeg4", "", 0, HdrTransfer::None,
+         false, 1, L"transpose=1", L""},
+        {"HD tagged BT.709", FieldOrder::Progressive, "h264", "bt709", 1080, HdrTransfer::None,
+         false, 0, bt709, tags},
+        {"HD untagged", FieldOrder::Unknown, "h264", "", 720, HdrTransfer::None, false, 0, bt709,
+         tags},
+        {"577 lines untagged: HD", FieldOrder::Unknown, "mpeg4", "unknown", 577, HdrTransfer::None,
+         false, 0, bt709, tags},
+        {"576 lines untagged: SD", FieldOrder::Progressive, "mpeg2video", "", 576,
+         HdrTransfer::None, false, 0, bt601, tags},
+        {"240 lines untagged, 180 degrees", FieldOrder::Unknown, "mpeg4", "", 240,
+         HdrTransfer::None, false, 2, bt601 + L",transpose=1,transpose=1", tags},
+        {"SD tagged SMPTE 170M", FieldOrder::Progressive, "mpeg2video", "smpte170m", 480,
+         HdrTransfer::None, false, 0, bt601, tags},
+        {"HD tagged BT.601 (bt470bg)", FieldOrder::Unknown, "h264", "bt470bg", 1080,
+         HdrTransfer::None, false, 0, bt601, tags},
+        {"SD tagged BT.709 keeps its pixels", FieldOrder::Unknown, "h264", "bt709", 576,
+         HdrTransfer::None, false, 0, bt709, tags},
+        {"full-range MJPEG, BT.601", FieldOrder::Unknown, "mjpeg", "bt470bg", 240,
+         HdrTransfer::None, true, 0, bt601, tags + L"-color_range tv "},
+        {"full range, colours not known", FieldOrder::Unknown, "mjpeg", "", 0, HdrTransfer::None,
+         true, 0, L"", L"-color_range tv "},
+        {"RGB (PNG)", FieldOrder::Unknown, "png", "gbr", 480, HdrTransfer::None, true, 3,
+         rgb + L",transpose=2", tags + L"-color_range tv "},
+        {"BT.2020 without HDR: untouched", FieldOrder::Progressive, "hevc", "bt2020nc", 2160,
+         HdrTransfer::None, false, 0, L"", L""},
+        // Interlaced sources: the deinterlacer first.
+        {"1080i top first, untagged", FieldOrder::TopFirst, "h264", "", 1080, HdrTransfer::None,
+         false, 0, bwdif + L"," + bt709, tags},
+        {"576i top first, untagged, 270 degrees", FieldOrder::TopFirst, "mpeg2video", "", 576,
+         HdrTransfer::None, false, 3, bwdif + L"," + bt601 + L",transpose=2", tags},
+        {"576i bottom first, BT.601, 90 degrees", FieldOrder::BottomFirst, "mpeg2video", "bt470bg",
+         576, HdrTransfer::None, false, 1, bwdif + L"," + bt601 + L",transpose=1", tags},
+        {"top coded first", FieldOrder::TopCodedFirst, "h264", "bt709", 1080, HdrTransfer::None,
+         false, 0, bwdif + L"," + bt709, tags},
+        {"bottom coded first, nothing else known", FieldOrder::BottomCodedFirst, "prores", "", 0,
+         HdrTransfer::None, false, 0, bwdif, L""},
+        {"DV names no field order", FieldOrder::Unknown, "dvvideo", "", 576, HdrTransfer::None,
+         false, 0, bwdif + L"," + bt601, tags},
+        {"DV named progressive", FieldOrder::Progressive, "dvvideo", "", 576, HdrTransfer::None,
+         false, 0, bt601, tags},
+        {"HDR, progressive", FieldOrder::Progressive, "hevc", "bt2020nc", 2160, HdrTransfer::Pq,
+         false, 0, pq, tags},
+        {"HDR, interlaced, 90 degrees", FieldOrder::TopFirst, "hevc", "bt2020nc", 1080,
+         HdrTransfer::Pq, false, 1, bwdif + L"," + pq + L",transpose=1", tags},
+        {"HDR, full range: the conversion makes it limited", FieldOrder::Unknown, "hevc",
+         "bt2020nc", 1080, HdrTransfer::Pq, true, 0, pq, tags},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.fieldOrder = c.order;
+        traits.codec = c.codec;
+        traits.matrix = c.matrix;
+        traits.height = c.height;
+        traits.hdr = c.hdr;
+        traits.primaries = c.hdr != HdrTransfer::None ? "bt2020" : "";
+        traits.bFullRange = c.fullRange;
+        const CString filter = VideoFilterFor(c.rotation, traits);
+        const std::wstring vf = c.chain.empty() ? L"" : L"-vf \"" + c.chain + L"\"";
+        EXPECT_EQ(vf, filter.str()) << c.name;
+        const CString line =
+            BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\tape.mts", filter, L"1920x1080",
+                                      0.0f, 4000, L"D:\\play_tape.mp4", traits);
+        EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\tape.mts\" " + vf +
+                      L" -vcodec libx264 -s 1920x1080 -pix_fmt yuv420p " + c.options +
+                      L"-b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar "
+                      L"48000 -f mp4 \"D:\\play_tape.mp4\"",
+                  line.str())
+            << c.name;
+    }
+}
+
+// Which sources are taken as BT.601 and which as BT.709, by their matrix and, untagged, by their
+// size; the names FFmpeg gives an unknown matrix all count as untagged.
+TEST(FfmpegCommand, ColourRouteByMatrixAndSize) {
+    struct Case {
+        const char* matrix;
+        int height;
+        ColourRoute route;
+    };
+    const Case cases[] = {
+        {"", 576, ColourRoute::FromBt601},
+        {"", 480, ColourRoute::FromBt601},
+        {"", 577, ColourRoute::Kept},
+        {"", 1080, ColourRoute::Kept},
+        {"", 0, ColourRoute::Untouched},
+        {"unknown", 288, ColourRoute::FromBt601},
+        {"unspecified", 720, ColourRoute::Kept},
+        {"reserved", 576, ColourRoute::FromBt601},
+        {"bt470bg", 2160, ColourRoute::FromBt601},
+        {"smpte170m", 0, ColourRoute::FromBt601},
+        {"bt709", 240, ColourRoute::Kept},
+        {"bt709", 0, ColourRoute::Kept},
+        {"gbr", 1080, ColourRoute::FromRgb},
+        {"bt2020nc", 2160, ColourRoute::Untouched},
+        {"smpte240m", 1080, ColourRoute::Untouched},
+        {"ycgco", 576, ColourRoute::Untouched},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.matrix = c.matrix;
+        traits.height = c.height;
+        EXPECT_EQ(c.route, ColourRouteFor(traits)) << c.matrix << " " << c.height;
+    }
+    PictureTraits hlg;
+    hlg.hdr = HdrTransfer::Hlg;
+    hlg.matrix = "bt709";
+    EXPECT_EQ(ColourRoute::FromHdr, ColourRouteFor(hlg));
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 # The transcoding run: progress on real rows, real runs with the real ffmpeg.exe, and the worker
-# against a scripted FFmpeg stand-in for the ways an encode really ends.
+# against a scripted FFmpeg stand-in for the ways an encode really ends, and what the encode makes
+# of interlaced and standard-definition pictures.
 vexlo_test(transcode_row_tests GUI SOURCES transcode_test_rows.cpp LOCALES en zh)
 vexlo_test(transcode_run_tests GUI SOURCES transcode_test_run.cpp LOCALES en zh)
 vexlo_test(transcode_fault_tests GUI SOURCES transcode_test_faults.cpp)
+# Interlaced and SD pictures through the tool; the pictures do not depend on the language.
+vexlo_test(transcode_picture_tests GUI SOURCES transcode_test_pictures.cpp)
