@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/job_row.h"
 #include "app/resource.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
@@ -23,9 +24,9 @@ struct TranscodeOptions {
     int nRotation = 0;
 };
 
-// How long an encode may go without progress (no progress line with a later time or more frames
-// than before) before the worker takes its FFmpeg for hung, ends it and fails its row. The README
-// says how it was chosen.
+// How long an encode may go without progress (no progress line with a later time, more frames or
+// more bytes written than before) before the worker takes its FFmpeg for hung, ends it and fails
+// its row. The README says how it was chosen.
 constexpr DWORD kFfmpegStallLimitMs = 120000;
 
 class CVexloDlg : public CDialogEx {
@@ -61,10 +62,11 @@ public:
     // Body of the worker thread of one run.
     void TranscodeWorker();
 
-    // Reads one piece of FFmpeg's console output for a row and updates the row's per-cent text.
-    // The worker alone marks a row finished, once FFmpeg has ended. Worker thread, with m_mutex
-    // held.
-    void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText);
+    // Reads one piece of FFmpeg's console output for a row and updates the row's per-cent text;
+    // a size estimate (EndOfInputWatch::SizeEstimateText), when given, stands instead. The worker
+    // alone marks a row finished, once FFmpeg has ended. Worker thread, with m_mutex held.
+    void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
+                           const CString& sizeEstimate = CString());
 
     // Sets the finished mark of a row, then its finished text.
     void MarkRowFinished(int row);
@@ -96,6 +98,8 @@ public:
     CString m_strFfmpegPath;
     // The worker's hang limit: kFfmpegStallLimitMs (tests shorten it before any run).
     DWORD m_dwStallLimitMs = kFfmpegStallLimitMs;
+    // What the probe at each drop found, for a row whose probe at the run finds nothing.
+    DroppedProbes m_droppedProbes;
 
     // Thread-safety additions.
     std::mutex m_probeLock;      // one probe at a time on m_probeProc; held only around the run

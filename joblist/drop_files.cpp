@@ -44,10 +44,11 @@ void CVexloDlg::OnDropFiles(HDROP drop) {
             file.Close();
         }
 
-        CString duration, bitrate, frameRate;
-        ProbeMedia(path, duration, bitrate, frameRate);
-        m_listJobs.SetItemText(row, kColumnDuration, duration);
-        m_listJobs.SetItemText(row, kColumnBitrate, bitrate);
+        // The whole probe is kept for the worker: its own probe may find nothing on a busy machine.
+        const MediaProbe probe = ProbeSource(path);
+        m_droppedProbes.Remember(path, probe);
+        m_listJobs.SetItemText(row, kColumnDuration, probe.info.strDuration);
+        m_listJobs.SetItemText(row, kColumnBitrate, probe.info.strBitrate);
 
         MarkRowWaiting(row);
     }

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ namespace {
 
 // Frame rates above this are encoded at this rate: the players the files are made for do no more.
 const float kMaxFrameRate = 60.0f;
+// Positive rates below this are written as this: "%4.2f" would show them as 0.00, which FFmpeg
+// refuses.
+const double kMinFrameRate = 0.01;
 
 // The longest leading decimal number of the text ([sign] digits [. digits] [e [sign] digits]), or
 // an empty string; end receives the position behind it. strtof alone would also take "inf", "nan"
@@ -188,7 +193,31 @@ CString OutputPathFor(const CString& source) {
     return folder + L"play_" + name;
 }
 
-CString TempOutputPathFor(const CString& output) { return output + L".vexlo-partial"; }
+namespace {
+constexpr wchar_t kTempPrefix[] = L"~vx";
+constexpr int kTempDigits = 3;
+constexpr wchar_t kBase36[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+}  // namespace
+
+CString TempOutputPathFor(const CString& output, unsigned number) {
+    CString name = kTempPrefix;
+    wchar_t digits[kTempDigits + 1] = {};
+    for (int i = kTempDigits - 1; i >= 0; --i, number /= 36) digits[i] = kBase36[number % 36];
+    name += digits;
+    const CString folder = output.Left(output.GetLength() - NameOfPath(output).GetLength());
+    return folder + name;
+}
+
+bool IsTempOutputName(const CString& name) {
+    const int prefix = static_cast<int>(std::wcslen(kTempPrefix));
+    if (name.GetLength() != prefix + kTempDigits) return false;
+    if (::CompareStringOrdinal(name.GetString(), prefix, kTempPrefix, prefix, TRUE) != CSTR_EQUAL)
+        return false;
+    for (int i = prefix; i < name.GetLength(); ++i)
+        if (std::wcschr(kBase36, static_cast<wchar_t>(std::towlower(name.GetAt(i)))) == nullptr)
+            return false;
+    return true;
+}
 
 namespace {
 
@@ -228,9 +257,10 @@ CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& sour
                                   unsigned bitrateKbps, const CString& output,
                                   const PictureTraits& traits) {
     CString rate;
-    if (frameRate > 0.0f)
-        rate.Format(L"-r %4.2f -g %4.0f ", static_cast<double>(frameRate),
-                    static_cast<double>(frameRate));
+    if (frameRate > 0.0f) {
+        const double shown = frameRate < kMinFrameRate ? kMinFrameRate : frameRate;
+        rate.Format(L"-r %4.2f -g %4.0f ", shown, shown < 1.0 ? 1.0 : shown);
+    }
     const ColourRoute colours = ColourRouteFor(traits);
     CString tags;
     if (colours != ColourRoute::Untouched)

@@ -65,9 +65,14 @@ float ParseFrameRate(const CString& frameRateText);
 // gets no extension (D:\a.b\clip -> D:\a.b\play_clip).
 CString OutputPathFor(const CString& source);
 
-// The temporary file an encode writes before it may replace its output: beside it, the output's
-// name with ".vexlo-partial" added (D:\a\play_clip.mp4 -> D:\a\play_clip.mp4.vexlo-partial).
-CString TempOutputPathFor(const CString& output);
+// A temporary file an encode may write before it replaces its output: beside it, a short fixed
+// name, "~vx" and the number in three base-36 digits (modulo 36^3), D:\a\play_clip.mp4 and 75 ->
+// D:\a\~vx023. Never longer than an output's name ("play_" and at least one character), so it
+// fits wherever the output's name fits. The worker tries the numbers from its row's id on until
+// one names no file and no listed source.
+CString TempOutputPathFor(const CString& output, unsigned number);
+// Whether a file's name is of that form: an encode's temporary file.
+bool IsTempOutputName(const CString& name);
 
 // Whether two paths name the same file as Windows compares them: each made a full path
 // (GetFullPathNameW: "." and ".." resolved, '/' read as '\'), an existing file's short (8.3)
@@ -82,7 +87,9 @@ bool OverwritesOutputOf(const CString& source, const CString& other);
 // The full transcode command line: H.264 at the given size, frame rate (also the key-frame
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
 // Without a positive frame rate the rate and key-frame options are left out: FFmpeg then keeps
-// the source's rate, where "-r 0.00" would make it refuse the whole encode.
+// the source's rate, where "-r 0.00" would make it refuse the whole encode. A positive rate below
+// 0.01 (a still picture over a long sound in an MP4: "0.0017 fps") is written as 0.01, the least
+// that "%4.2f" does not show as 0.00, and the key-frame interval is at least 1.
 // Three traits of the picture add options, and only then: an output whose colours are BT.709 (every
 // ColourRoute but Untouched) is tagged so ("-color_primaries bt709 -color_trc bt709 -colorspace
 // bt709"), so players do not guess by its size; a full-range source that is not HDR is made

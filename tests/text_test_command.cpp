@@ -10,6 +10,7 @@
 
 #include "process/command_line.h"
 #include "process/ffmpeg_command.h"
+#include "process/plain_text.h"
 
 namespace {
 
@@ -178,6 +179,40 @@ TEST(FfmpegCommand, OutputBesideTheSource) {
     }
 }
 
+// The temporary file: a short fixed name beside the output, never longer than any output's name
+// ("play_" and at least one character), one per number.
+TEST(FfmpegCommand, TemporaryFileBesideTheOutput) {
+    struct Case {
+        const wchar_t* output;
+        unsigned number;
+        const wchar_t* temp;
+    };
+    const Case cases[] = {
+        {L"D:\\a\\play_clip.mp4", 0, L"D:\\a\\~vx000"},
+        {L"D:\\a\\play_clip.mp4", 75, L"D:\\a\\~vx023"},
+        {L"D:\\a\\play_clip.mp4", 46655, L"D:\\a\\~vxzzz"},
+        {L"D:\\a\\play_clip.mp4", 46656, L"D:\\a\\~vx000"},
+        {L"D:\\a.b\\play_x", 1, L"D:\\a.b\\~vx001"},
+        {L"\\\\server\\share\\play_b c.mp4", 36, L"\\\\server\\share\\~vx010"},
+        {L"play_clip.mp4", 2, L"~vx002"},
+    };
+    for (const Case& c : cases) {
+        const CString temp = TempOutputPathFor(c.output, c.number);
+        EXPECT_EQ(std::wstring(c.temp), temp.str()) << CStringToAnsi(c.output) << " " << c.number;
+        EXPECT_TRUE(IsTempOutputName(NameOfPath(temp))) << CStringToAnsi(temp);
+        EXPECT_LE(NameOfPath(temp).GetLength(), NameOfPath(OutputPathFor(L"D:\\a\\x")).GetLength());
+    }
+    // A 250-character name, whose output's name is 255 characters, the most a folder takes.
+    const CString longSource = L"D:\\a\\" + CString(std::wstring(246, L'n').c_str()) + L".avi";
+    EXPECT_EQ(255, NameOfPath(OutputPathFor(longSource)).GetLength());
+    EXPECT_EQ(L"D:\\a\\~vx007", TempOutputPathFor(OutputPathFor(longSource), 7).str());
+    for (const wchar_t* name : {L"~vx000", L"~VX1AZ", L"~vxzzz"})
+        EXPECT_TRUE(IsTempOutputName(name)) << CStringToAnsi(name);
+    for (const wchar_t* name : {L"~vx00", L"~vx0000", L"vx000", L"~vx00!", L"play_a.mp4",
+                                L"play_a.mp4.vexlo-partial", L""})
+        EXPECT_FALSE(IsTempOutputName(name)) << CStringToAnsi(name);
+}
+
 TEST(FfmpegCommand, TwoSourcesWithOneOutput) {
     struct Case {
         const wchar_t* source;
@@ -243,6 +278,15 @@ TEST(FfmpegCommand, FrameRateAndKeyFrameIntervalTexts) {
         {L"23.976", L" -r 23.98 -g   24 "},
         {L"120", L" -r 60.00 -g   60 "},
         {L"29.97 ", L" -r 29.97 -g   30 "},
+        // Rates below 1 keep a key-frame interval of one frame, not "-g    0".
+        {L"0.5", L" -r 0.50 -g    1 "},
+        {L"0.4", L" -r 0.40 -g    1 "},
+        {L"0.01", L" -r 0.01 -g    1 "},
+        // A rate that "%4.2f" would show as 0.00, which FFmpeg refuses: at least 0.01. A still
+        // picture over a long sound in an MP4 reports "0.0017 fps".
+        {L"0.0017", L" -r 0.01 -g    1 "},
+        {L"0.00499", L" -r 0.01 -g    1 "},
+        {L"1e-30", L" -r 0.01 -g    1 "},
         // No rate: FFmpeg keeps the source's; "-r 0.00" would make it refuse the encode.
         {L"0", L" -s 1280x720 -pix_fmt "},
         {L"abc", L" -s 1280x720 -pix_fmt "},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -316,9 +317,9 @@ TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
     }
 }
 
-// Progress for the hang limit: a later time or more frames; the same line repeated, time=N/A and
-// anything else is none.
-TEST(EndOfInputWatch, ProgressIsALaterTimeOrMoreFrames) {
+// Progress for the hang limit: a later time, more frames or more bytes written; the same line
+// repeated, time=N/A and anything else is none.
+TEST(EndOfInputWatch, ProgressIsALaterTimeMoreFramesOrMoreBytes) {
     EndOfInputWatch watch(L"00:00:10.00");
     struct Step {
         const char* name;
@@ -341,6 +342,10 @@ TEST(EndOfInputWatch, ProgressIsALaterTimeOrMoreFrames) {
          "frame=   41 fps= 20 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r"
          "frame=   41 fps= 19 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r",
          false},
+        {"only more bytes written", "frame=   41 fps= 19 q=0.0 size=      5kB time=00:00:00.04 "
+         "bitrate=N/A\r", true},
+        {"the same again", "frame=   41 fps= 19 q=0.0 size=      5kB time=00:00:00.04 "
+         "bitrate=N/A\r", false},
         {"warnings", "[h264 @ 0x1] error while decoding MB 1 2\r\n", false},
         {"a progress line cut short", "frame=   42 fps= 2", false},
         {"its rest", "0 q=0.0 size=      1kB time=00:00:00.08 bitrate=N/A\r", true},
@@ -349,6 +354,135 @@ TEST(EndOfInputWatch, ProgressIsALaterTimeOrMoreFrames) {
     };
     for (const Step& step : steps) EXPECT_EQ(step.advanced, watch.Feed(step.chunk)) << step.name;
     EXPECT_EQ("00:00:01.00", watch.LastTimeText());
+}
+
+// A song with a one-frame cover picture: FFmpeg 7 holds frame= and time= where the picture left
+// them (or at N/A, as the bundled FFmpeg prints an MP3's) for the whole encode, and only size=
+// grows. Each growth is progress, so the hang limit never ends such an encode; a line that
+// repeats the size is none.
+TEST(EndOfInputWatch, BytesWrittenAreProgressWhileTimeAndFramesStandStill) {
+    auto line = [](const char* frames, const char* size, const char* time) {
+        return std::string("frame=") + frames + " fps=0.0 q=-1.0 " + size + " time=" + time +
+               " bitrate=N/A speed=N/A    \r";
+    };
+    struct Step {
+        std::string chunk;
+        bool advanced;
+    };
+    const Step asMp3[] = {
+        {line("    0", "size=       0KiB", "N/A"), true},
+        {line("    0", "size=     256KiB", "N/A"), true},
+        {line("    0", "size=     256KiB", "N/A"), false},
+        {line("    0", "size=     512KiB", "N/A"), true},
+        {line("    0", "size=N/A", "N/A"), false},
+        {line("    1", "Lsize=    1536KiB", "N/A"), true},
+    };
+    EndOfInputWatch mp3(L"00:03:00.00");
+    for (const Step& step : asMp3) EXPECT_EQ(step.advanced, mp3.Feed(step.chunk)) << step.chunk;
+    const Step heldAtZero[] = {
+        {line("    1", "size=       0KiB", "00:00:00.00"), true},
+        {line("    1", "size=      48KiB", "00:00:00.00"), true},
+        {line("    1", "size=      96KiB", "00:00:00.00"), true},
+        {line("    1", "size=      96KiB", "00:00:00.00"), false},
+        // FFmpeg 4's unit
+        {line("    1", "size=      97kB", "00:00:00.00"), true},
+    };
+    EndOfInputWatch m4a(L"00:03:00.00");
+    for (const Step& step : heldAtZero)
+        EXPECT_EQ(step.advanced, m4a.Feed(step.chunk)) << step.chunk;
+}
+
+// The end test's slack is two frames at a slow frame rate, but at most 2 s: a source cut short on
+// disk must not count as finished however slow its frames. A still picture over a long sound
+// ("0.0017 fps"), whose FFmpeg 7 time stays at the picture's, comes out whole by the file's own
+// index (IsAtEnd of the index's duration); a cut one does not.
+TEST(EndOfInputWatch, TheEndSlackIsBounded) {
+    const std::string summary =
+        "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+        "overhead: 3.331001%\r\n";
+    auto progress = [](const char* time) {
+        return std::string("frame=   40 fps=0.0 q=3.1 size=     537kB time=") + time +
+               " bitrate= 876.3kbits/s speed=20.3x    \r";
+    };
+    // At 0.01 fps two frames are 200 s: a 600-s source cut 200 s short.
+    EndOfInputWatch slow(L"00:10:00.00", 0.01f);
+    slow.Feed(progress("00:06:40.00") + summary);
+    slow.Finish();
+    EXPECT_FALSE(slow.Reached()) << "200 s short at 0.01 fps";
+
+    EndOfInputWatch still(L"00:10:00.00", 0.0017f);
+    still.Feed(progress("00:00:00.00") + summary);
+    still.Finish();
+    EXPECT_FALSE(still.Reached()) << "the time held at the picture's";
+    EXPECT_TRUE(still.IsAtEnd(600.0f)) << "the index gives the whole sound";
+    EXPECT_TRUE(still.IsAtEnd(598.0f)) << "2 s short";
+    EXPECT_FALSE(still.IsAtEnd(590.0f)) << "10 s short";
+    EXPECT_FALSE(still.IsAtEnd(300.0f)) << "cut in the middle";
+
+    struct Case {
+        float rate;
+        float secondsShort;  // of a 20-s source, whose 99% leave 0.2 s
+        bool atEnd;
+    };
+    const Case cases[] = {
+        {25.0f, 0.25f, true},  {25.0f, 0.3f, false}, {0.0f, 0.25f, true}, {0.0f, 0.3f, false},
+        {2.0f, 1.0f, true},    {2.0f, 1.1f, false},  {1.0f, 2.0f, true},  {1.0f, 2.1f, false},
+        {0.5f, 2.0f, true},    {0.5f, 3.0f, false},  {0.01f, 2.0f, true}, {0.01f, 10.0f, false},
+    };
+    for (const Case& c : cases) {
+        EndOfInputWatch watch(L"00:00:20.00", c.rate);
+        EXPECT_EQ(c.atEnd, watch.IsAtEnd(20.0f - c.secondsShort))
+            << c.rate << " fps, " << c.secondsShort << " s short";
+    }
+}
+
+// Where FFmpeg's time cannot say how far the encode has come (it stands still while the file
+// grows), the per-cent follows the written size: the growth since the time last moved, over the
+// encode's bit rate (the sound's 128 kb/s, and the video's when frames go on), at most 99.00%.
+TEST(EndOfInputWatch, ThePerCentFollowsTheWrittenSizeWhereTheTimeCannotSay) {
+    auto line = [](const char* frames, int kib, const char* time) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "frame=%s fps=0.0 q=-1.0 size=%8dKiB time=%s bitrate=N/A speed=N/A    \r",
+                      frames, kib, time);
+        return std::string(text);
+    };
+    struct Step {
+        std::string chunk;
+        const char* text;  // the estimate afterwards; "" for none
+    };
+    // 80 KiB at 128 kb/s are 5.12 s of a 10-s song.
+    const Step cover[] = {
+        {line("    1", 0, "00:00:00.00"), ""},
+        {line("    1", 80, "00:00:00.00"), "51.20%"},
+        {line("    1", 100, "00:00:00.00"), "64.00%"},
+        {"[aac @ 0x1] a warning\r\n", "64.00%"},
+        {line("    1", 400, "00:00:00.00"), "99.00%"},
+        {line("    1", 400, "00:00:05.00"), ""},
+        {line("    1", 416, "00:00:05.00"), "60.24%"},
+    };
+    EndOfInputWatch song(L"00:00:10.00", 0.0f, 4000);
+    for (const Step& step : cover) {
+        song.Feed(step.chunk);
+        EXPECT_EQ(step.text, CStringToAnsi(song.SizeEstimateText())) << step.chunk;
+    }
+    // Moving pictures while the time is N/A: the video's bit rate counts too, 1 Mb/s in all.
+    const Step moving[] = {
+        {line("   10", 0, "N/A"), ""},
+        {line("   50", 0, "N/A"), ""},
+        {line("  100", 1000, "N/A"), " 8.19%"},
+    };
+    EndOfInputWatch film(L"00:01:40.00", 25.0f, 872);
+    for (const Step& step : moving) {
+        film.Feed(step.chunk);
+        EXPECT_EQ(step.text, CStringToAnsi(film.SizeEstimateText())) << step.chunk;
+    }
+    // No duration: nothing to take a share of.
+    EndOfInputWatch unknown(L"00:00:00.00", 0.0f, 4000);
+    unknown.Feed(line("    1", 0, "00:00:00.00") + line("    1", 80, "00:00:00.00"));
+    EXPECT_EQ("", CStringToAnsi(unknown.SizeEstimateText()));
+    EXPECT_NEAR(5.12, EstimatedSeconds(80, false, 4000), 1e-9);
+    EXPECT_NEAR(0.8192, EstimatedSeconds(100, true, 872), 1e-9);
 }
 
 }  // namespace

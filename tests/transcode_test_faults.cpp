@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/unique_handle.h"
+#include "process/ffmpeg_command.h"
+#include "process/plain_text.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -92,6 +96,10 @@ protected:
         return path;
     }
     void UseStandIn(CVexloDlg& dlg) { dlg.m_strFfmpegPath = StandIn(); }
+    // The file the stand-in's last encode of this source was told to write.
+    CString WrittenBy(const wchar_t* source) {
+        return AnsiToCString(ReadFileBytes(m_dir.File(source) + L".output"), CP_UTF8);
+    }
     const CString& Finished(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextFinished]; }
     const CString& Ready(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextReady]; }
 
@@ -176,9 +184,10 @@ TEST_F(StandInRunTest, ARowIsOkOnlyOverAWholeFileOfTheWholeSource) {
             EXPECT_EQ(kEarlierOutput, ReadFileBytes(output)) << "the earlier output was touched";
         }
         EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path())) << "a temporary file was left";
-        // FFmpeg wrote beside the output, never on it.
-        EXPECT_EQ(Narrow(output + L".vexlo-partial"),
-                  ReadFileBytes(m_dir.File(L"a.avi.output")));
+        // FFmpeg wrote a temporary file beside the output, never the output itself.
+        const CString written = WrittenBy(L"a.avi");
+        EXPECT_TRUE(SamePath(m_dir.Path(), FolderOfPath(written))) << Narrow(written);
+        EXPECT_TRUE(IsTempOutputName(NameOfPath(written))) << Narrow(written);
         const RowText second = ReadRow(fixture.list(), 1);
         EXPECT_EQ(1u, second.mark) << "the clean row after it";
         EXPECT_EQ(Narrow(Finished(dlg)), Narrow(second.cells[kProgress])) << "the clean row";
@@ -235,6 +244,221 @@ TEST_F(StandInRunTest, AHungEncoderIsEndedAfterTheLimitAndTheRunGoesOn) {
                     return true;
                 }())
         << "a stand-in still runs";
+}
+
+// A song whose one cover frame holds FFmpeg 7's time at 0 (or at N/A, as the bundled FFmpeg prints
+// an MP3's) writes all the same: only size= grows. Such an encode runs past the hang limit to its
+// end and is "OK", its row showing a per-cent from the written size meanwhile; one whose lines
+// repeat without growing is still ended.
+TEST_F(StandInRunTest, AnEncodeThatOnlyWritesRunsPastTheHangLimitToItsEnd) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwStallLimitMs = 3000;
+    // Fourteen lines half a second apart, 7 s in all; 12 KiB a line, 0.77 s of the sound each.
+    DropFiles(fixture.hwnd(),
+              {Script(L"held at zero.mp3", "grow 14 500 12\nmp4 whole 10.00\nsummary7\nexit 0\n"),
+               Script(L"time unknown.mp3",
+                      "grow 14 500 12 na\nmp4 whole 10.00\nsummary7\nexit 0\n"),
+               Script(L"nothing grows.mp3", "grow 14 500 0\nmp4 whole 10.00\nsummary7\nexit 0\n")});
+    PressTranscode(fixture.hwnd());
+    std::vector<std::set<std::string>> seen(3);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            for (int row = 0; row < 3; ++row)
+                seen[row].insert(Narrow(fixture.list().GetItemText(row, kProgress)));
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        EXPECT_EQ(1u, fixture.list().GetItemData(row));
+        EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(row, kProgress)));
+        std::string texts;
+        bool estimated = false;
+        for (const std::string& text : seen[row]) {
+            texts += " [" + text + "]";
+            const double percent = std::atof(text.c_str());
+            if (!text.empty() && text.back() == '%' && percent >= 10 && percent < 100)
+                estimated = true;
+        }
+        EXPECT_TRUE(estimated) << "no per-cent from the written size:" << texts;
+    }
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_held at zero.mp4")));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_time unknown.mp4")));
+    EXPECT_EQ(0u, fixture.list().GetItemData(2)) << "an encode that writes nothing is still ended";
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_nothing grows.mp4")));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// Windows often holds a new file for a moment (Explorer's thumbnails, the indexer, a virus
+// scanner). A replace refused with a sharing violation for half a second (the finished temporary
+// file held without delete sharing) is tried again, and the row is "OK"; one refused for good
+// (the earlier output held open: access denied) fails the row, leaves the earlier output byte for
+// byte and no temporary file, and the run goes on.
+TEST_F(StandInRunTest, ABusyReplaceIsTriedAgainAndOneThatKeepsFailingFailsTheRow) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString briefOutput = m_dir.File(L"play_briefly.mp4");
+    const CString heldOutput = m_dir.File(L"play_always.mp4");
+    ASSERT_TRUE(WriteFileBytes(briefOutput, kEarlierOutput));
+    ASSERT_TRUE(WriteFileBytes(heldOutput, kEarlierOutput));
+    UniqueFileHandle output(::CreateFileW(heldOutput, GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(output);
+    DropFiles(fixture.hwnd(),
+              {Script(L"briefly.avi",
+                      "progress 00:00:05.00\nmp4 whole\nsleep 1500\nprogress 00:00:10.00\n"
+                      "summary\nexit 0\n"),
+               Script(L"always.avi", kCleanEncode), Script(L"next.avi", kCleanEncode)});
+    PressTranscode(fixture.hwnd());
+
+    // The first row's temporary file, held from when its stand-in has named it until half a
+    // second after that stand-in has ended.
+    UniqueFileHandle temp;
+    UniqueKernelHandle encoder;
+    ULONGLONG encoderEnded = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (!temp && FileExists(m_dir.File(L"briefly.avi.output"))) {
+                temp.reset(::CreateFileW(WrittenBy(L"briefly.avi"), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                for (const ProcessEntry& p :
+                     ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()))
+                    if (ProcessStillRuns(p.pid))
+                        encoder.reset(::OpenProcess(SYNCHRONIZE, FALSE, p.pid));
+            }
+            if (encoder && !encoderEnded &&
+                ::WaitForSingleObject(encoder.get(), 0) == WAIT_OBJECT_0)
+                encoderEnded = ::GetTickCount64();
+            return encoderEnded != 0 && ::GetTickCount64() - encoderEnded >= 500;
+        },
+        kRunTimeoutMs));
+    ASSERT_TRUE(temp) << "the temporary file could not be held";
+    temp.reset();
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    output.reset();
+
+    EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "a replace busy for half a second";
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(briefOutput));
+    EXPECT_EQ(0u, fixture.list().GetItemData(1)) << "a replace that keeps failing";
+    EXPECT_EQ(Narrow(CString(L"100%")), Narrow(fixture.list().GetItemText(1, kProgress)));
+    EXPECT_EQ(kEarlierOutput, ReadFileBytes(heldOutput));
+    EXPECT_EQ(1u, fixture.list().GetItemData(2)) << "the run went on";
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// The rule that an output never replaces a listed source holds at the replace too: play_a.mp4, an
+// earlier output, dropped while a.avi encodes, stays as it was, and a.avi's row fails.
+TEST_F(StandInRunTest, AnOutputDroppedAsASourceDuringItsEncodeIsNotReplaced) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString output = m_dir.File(L"play_a.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    DropFiles(fixture.hwnd(),
+              {Script(L"a.avi", "progress 00:00:05.00\nsleep 2500\nprogress 00:00:10.00\n"
+                                "mp4 whole\nsummary\nexit 0\n")});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return fixture.list().GetItemText(0, kProgress) == L"50.00%"; },
+                          kRunTimeoutMs));
+    DropFiles(fixture.hwnd(), {output});
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(kEarlierOutput, ReadFileBytes(output)) << "a listed source was replaced";
+    EXPECT_EQ(0u, fixture.list().GetItemData(0));
+    EXPECT_EQ(Narrow(CString(L"100%")), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// A temporary file never takes the name of a listed source: a leftover with the name a row's
+// encode wrote before, dropped beside it, stays as it was and the encode writes another name; so
+// it does when the listed file is gone from the disk.
+TEST_F(StandInRunTest, ATemporaryFileNeverTakesTheNameOfAListedSource) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString output = m_dir.File(L"play_a.mp4");
+    DropFiles(fixture.hwnd(), {Script(L"a.avi", kCleanEncode)});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1u, fixture.list().GetItemData(0));
+    const CString first = WrittenBy(L"a.avi");
+    ASSERT_FALSE(first.IsEmpty());
+    ASSERT_TRUE(::DeleteFileW(output));
+
+    const char leftover[] = "a leftover someone dropped";
+    ASSERT_TRUE(WriteFileBytes(first, leftover));
+    DropFiles(fixture.hwnd(), {first});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(leftover, ReadFileBytes(first)) << "a listed file was written";
+    EXPECT_FALSE(SamePath(first, WrittenBy(L"a.avi"))) << "the encode wrote a listed file";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output));
+
+    // Listed, but gone from the disk.
+    ASSERT_TRUE(::DeleteFileW(first));
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_FALSE(SamePath(first, WrittenBy(L"a.avi"))) << "the encode wrote a listed name";
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// The row being encoded deleted a moment after its encode started: its FFmpeg is gone within a
+// second or two of the deletion (not at its natural end, a minute later), no temporary file is
+// left, and the next row starts at once instead of waiting for the long encode.
+TEST_F(StandInRunTest, DeletingTheRowBeingEncodedEndsItsEncodeAtOnce) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    // A minute of progress lines, a tenth of a second of the clip every 100 ms.
+    const CString longOne = Script(L"long.avi", "ticks 600 100\nmp4 whole\nsummary\nexit 0\n");
+    const CString next = Script(L"next.avi", kCleanEncode);
+    DropFiles(fixture.hwnd(), {longOne, next});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const CString text = fixture.list().GetItemText(0, kProgress);
+            return text.GetLength() > 0 && text.GetAt(text.GetLength() - 1) == L'%';
+        },
+        kRunTimeoutMs));
+    // Its stand-in: the one child still running now.
+    UniqueKernelHandle encoder;
+    for (const ProcessEntry& p : ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()))
+        if (ProcessStillRuns(p.pid)) encoder.reset(::OpenProcess(SYNCHRONIZE, FALSE, p.pid));
+    ASSERT_TRUE(encoder);
+    const CString temp = WrittenBy(L"long.avi");
+    ASSERT_TRUE(FileExists(temp));
+
+    const ULONGLONG deleted = ::GetTickCount64();
+    DeleteRowAsUser(dlg, 0);
+    ULONGLONG gone = 0, nextStarted = 0;
+    const bool both = PumpUntil(
+        [&] {
+            const ULONGLONG now = ::GetTickCount64();
+            if (!gone && ::WaitForSingleObject(encoder.get(), 0) == WAIT_OBJECT_0) gone = now;
+            if (!nextStarted && FileExists(next + L".encodes")) nextStarted = now;
+            return gone != 0 && nextStarted != 0;
+        },
+        30000);
+    ASSERT_TRUE(both) << "30 s after the deletion: the deleted row's FFmpeg "
+                      << (gone ? "is gone" : "still runs") << ", the next row "
+                      << (nextStarted ? "started" : "has not started");
+    std::printf("after the deletion: FFmpeg gone in %llu ms, the next encode started in %llu ms\n",
+                gone - deleted, nextStarted - deleted);
+    EXPECT_LT(gone - deleted, 4000u) << "the deleted row's FFmpeg ran on";
+    EXPECT_LT(nextStarted - deleted, 8000u) << "the next row waited for the deleted row's encode";
+    EXPECT_FALSE(FileExists(temp)) << "the deleted row's temporary file was left";
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_EQ(1, fixture.list().GetItemCount());
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_long.mp4")));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }
 
 // The same file listed twice: the first row is "OK", the second's encode is stopped half-way (its

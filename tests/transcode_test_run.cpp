@@ -5,12 +5,14 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
 
 #include "app/ui_wait.h"
 #include "framework/unique_handle.h"
+#include "process/plain_text.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -93,6 +95,55 @@ bool WaitForRunEnd(CVexloDlg& dlg, DWORD timeoutMs = kRunTimeoutMs) {
 void DeleteRow(CVexloDlg& dlg, int row) {
     auto lock = LockPumpingSent(dlg.m_mutex);
     dlg.m_listJobs.DeleteItem(row);
+}
+
+// Writes an MP3 of that many seconds of noise without an MP3 encoder (the FFmpeg here has none):
+// MPEG-1 Layer III frames at 128 kb/s, 44.1 kHz, stereo, padded to the exact rate. Each of a
+// frame's four granule channels holds its 576 values in the count1 region, -1, 0 or 1, four to a
+// code of table B (four bits, then a sign bit for the one value that is not 0). Noise, so that
+// the AAC encode writes its full 128 kb/s, as a real song makes it do.
+bool WriteNoiseMp3(const CString& path, int seconds) {
+    std::string bytes;
+    unsigned random = 12345;
+    auto next = [&random] { return (random = random * 1103515245u + 12345u) >> 16; };
+    std::vector<unsigned char> frame;
+    size_t bit = 0;
+    auto put = [&](unsigned value, int count) {
+        for (int i = count - 1; i >= 0; --i, ++bit)
+            if ((value >> i) & 1) frame[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+    };
+    const int frames = seconds * 44100 / 1152 + 1;
+    double owed = 0;
+    for (int f = 0; f < frames; ++f) {
+        owed += 144.0 * 128000 / 44100;
+        const size_t size = static_cast<size_t>(owed);
+        owed -= static_cast<double>(size);
+        frame.assign(size, 0);
+        bit = 0;
+        put(0xFFFB, 16);                    // sync, MPEG-1, Layer III, no CRC
+        put(size == 418 ? 0x92 : 0x90, 8);  // 128 kb/s, 44.1 kHz, padding when owed
+        put(0, 8);                          // stereo
+        put(0, 9 + 3 + 8);                  // main_data_begin, private bits, scfsi
+        for (int granuleChannel = 0; granuleChannel < 4; ++granuleChannel) {
+            put(720, 12);  // part2_3_length: 144 codes of 4 bits and a sign
+            put(0, 9);     // big_values
+            put(170, 8);   // global_gain: quiet noise
+            put(0, 4 + 1 + 15 + 4 + 3 + 1 + 1);
+            put(1, 1);  // count1 table B
+        }
+        for (int granuleChannel = 0; granuleChannel < 4; ++granuleChannel)
+            for (int quad = 0; quad < 144; ++quad) {
+                put(15 - (8 >> (next() % 4)), 4);
+                put(next() % 2, 1);
+            }
+        bytes.append(frame.begin(), frame.end());
+    }
+    return WriteFileBytes(path, bytes);
+}
+
+bool RunFfmpeg(const wchar_t* arguments) {
+    return RunProgram(FfmpegExe(), L"\"" + FfmpegExe() + L"\" -y -loglevel error " + arguments,
+                      nullptr) == 0;
 }
 
 // Clips made once for the whole suite; each test copies the ones it needs into its own folder,
@@ -569,6 +620,110 @@ TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
         // A worker still joinable here would end the process.
         fixture.reset();
     }
+}
+
+// A long song with cover art: FFmpeg 7 prints "frame=    0 ... time=N/A" for the whole encode of
+// an MP3 with its picture, and only size= grows. With a hang limit well below the encode's length
+// (3 s against about 12 s here) it runs to its end all the same: "OK", the whole song in the
+// output, and a per-cent from the written size while it runs.
+TEST_F(TranscodeRunTest, ALongSongWithCoverArtRunsPastTheHangLimit) {
+    const CString noise = m_dir.File(L"noise.mp3");
+    const CString cover = m_dir.File(L"cover.png");
+    const CString song = m_dir.File(L"song with cover.mp3");
+    ASSERT_TRUE(WriteNoiseMp3(noise, 360));
+    CString args;
+    args.Format(L"-f lavfi -i testsrc2=size=300x300 -frames:v 1 \"%s\"", cover.GetString());
+    ASSERT_TRUE(RunFfmpeg(args));
+    args.Format(L"-i \"%s\" -i \"%s\" -map 0 -map 1 -c copy -disposition:v attached_pic "
+                L"-id3v2_version 3 \"%s\"",
+                noise.GetString(), cover.GetString(), song.GetString());
+    ASSERT_TRUE(RunFfmpeg(args));
+    const MediaFacts in = ReadFacts(song);
+    ASSERT_NE(std::string::npos, in.videoLine.find("(attached pic)")) << in.videoLine;
+
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    const DWORD limit = 3000;
+    dlg.m_dwStallLimitMs = limit;
+    DropFiles(fixture.hwnd(), {song});
+    const ULONGLONG start = ::GetTickCount64();
+    PressTranscode(fixture.hwnd());
+    std::set<std::string> perCents;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            const CString text = fixture.list().GetItemText(0, kProgress);
+            if (EndsWithPerCent(text)) perCents.insert(Narrow(text));
+            return dlg.m_runState.load() == 0;
+        },
+        kRunTimeoutMs));
+    const ULONGLONG took = ::GetTickCount64() - start;
+    std::string seen;
+    for (const std::string& p : perCents) seen += " [" + p + "]";
+    std::printf("a %.0f-s song with cover art took %llu ms (hang limit %lu ms); per-cents:%s\n",
+                in.durationSeconds, took, limit, seen.c_str());
+    EXPECT_GT(took, 2u * limit) << "the encode was too short to test the hang limit";
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    const MediaFacts out = ReadFacts(m_dir.File(L"play_song with cover.mp4"));
+    EXPECT_NEAR(in.durationSeconds, out.durationSeconds, 0.5) << "the whole song";
+    EXPECT_NE(std::string::npos, out.audioLine.find("Audio: aac")) << out.audioLine;
+    EXPECT_NE(std::string::npos, out.videoLine.find("Video: h264")) << out.videoLine;
+    bool estimated = false;
+    for (const std::string& p : perCents) estimated = estimated || std::atof(p.c_str()) > 0;
+    EXPECT_TRUE(estimated) << "no per-cent while FFmpeg's time said nothing:" << seen;
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// The probe at the run runs out of time (a busy machine; the hook in the test support): what the
+// probe at the drop found stands in, so an HDR (PQ) source is still converted to ordinary BT.709
+// and tagged so, not encoded with its HDR tags, washed out.
+TEST_F(TranscodeRunTest, AnHdrSourceIsConvertedWhenTheProbeAtTheRunFindsNothing) {
+    const CString source = m_dir.File(L"pq.mkv");
+    CString args;
+    args.Format(
+        L"-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=duration=2 "
+        L"-vf \"format=yuv420p,zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=smpte2084:"
+        L"m=2020_ncl:p=2020:r=tv:npl=100,format=yuv420p10le\" -c:v ffv1 -color_trc smpte2084 "
+        L"-color_primaries bt2020 -colorspace bt2020nc -color_range tv -c:a pcm_s16le \"%s\"",
+        source.GetString());
+    ASSERT_TRUE(RunFfmpeg(args));
+    ASSERT_NE(std::string::npos, ReadFacts(source).videoLine.find("smpte2084"));
+
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {source});
+    EXPECT_EQ(L"00:00:02.00", fixture.list().GetItemText(0, 2).str());
+    LetTheProbeAtTheRunTimeOut(dlg, source);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_TRUE(FileExists(source + L".probing")) << "the probe at the run was not the stand-in's";
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    const MediaFacts out = ReadFacts(m_dir.File(L"play_pq.mp4"));
+    EXPECT_NE(std::string::npos, out.videoLine.find("yuv420p(tv, bt709")) << out.videoLine;
+    EXPECT_EQ(std::string::npos, out.videoLine.find("smpte2084")) << out.videoLine;
+    EXPECT_EQ(std::string::npos, out.videoLine.find("bt2020")) << out.videoLine;
+    EXPECT_NEAR(2.0, out.durationSeconds, 0.1);
+}
+
+// A source whose name is 240 characters long: its output's name (245) fits a folder, and the
+// encode's temporary file fits wherever that does.
+TEST_F(TranscodeRunTest, ASourceWithA240CharacterNameIsOk) {
+    std::wstring name;
+    while (name.size() < 236) name += L"a long name ";
+    name.resize(236);
+    const CString source = CopyClip(2, (name + L".avi").c_str());
+    ASSERT_TRUE(FileExists(source));
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {source});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    const CString output = m_dir.File((L"play_" + name + L".mp4").c_str());
+    EXPECT_EQ(245, NameOfPath(output).GetLength());
+    EXPECT_NEAR(2.0, ReadFacts(output).durationSeconds, 0.1);
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }
 
 }  // namespace

@@ -107,9 +107,46 @@ CString ExtendedPath(const CString& path) {
     return CString(text.c_str());
 }
 
-bool ReplaceFileWith(const CString& target, const CString& source) {
-    return ::MoveFileExW(ExtendedPath(source), ExtendedPath(target),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+CreateOutcome CreateNewFile(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return CreateOutcome::Created;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateOutcome::Exists
+                                                                       : CreateOutcome::Failed;
+}
+
+namespace {
+
+// Another program holds the file for a moment: worth another attempt.
+bool IsBusyError(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           error == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+bool FlushFileToDisk(const CString& path) {
+    const CString extended = ExtendedPath(path);
+    for (int attempt = 0;; ++attempt) {
+        UniqueFileHandle file(::CreateFileW(
+            extended, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file) {
+            if (::FlushFileBuffers(file.get())) return true;
+            const DWORD error = ::GetLastError();
+            return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+        }
+        if (!IsBusyError(::GetLastError()) || attempt >= 20) return false;
+        ::Sleep(50);
+    }
+}
+
+ReplaceOutcome TryReplaceFileWith(const CString& target, const CString& source) {
+    if (::MoveFileExW(ExtendedPath(source), ExtendedPath(target),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return ReplaceOutcome::Replaced;
+    return IsBusyError(::GetLastError()) ? ReplaceOutcome::Busy : ReplaceOutcome::Failed;
 }
 
 bool RemoveFileIfPresent(const CString& path) {

@@ -2,6 +2,8 @@
 // only ever replaced whole, by a file that is a whole MP4.
 #pragma once
 
+#include <windows.h>
+
 #include "framework/cstring.h"
 
 // What an MP4's own index says of it. Whole: its top-level boxes, read from their headers (32-bit
@@ -20,11 +22,29 @@ Mp4Facts ReadMp4Facts(const CString& path);
 // "\\?\" (or "\\?\UNC\") prefix when it is that long; otherwise the full path.
 CString ExtendedPath(const CString& path);
 
-// Replaces target with source in one step (MoveFileExW with MOVEFILE_REPLACE_EXISTING and
-// MOVEFILE_WRITE_THROUGH: a rename within one folder, so the target is either the old file or the
-// new one, never a mix, and the call returns once it is on disk). True on success; on failure
-// both files are as they were.
-bool ReplaceFileWith(const CString& target, const CString& source);
+// Creates the file empty if no file of that name exists (CREATE_NEW): a temporary file's name is
+// taken only when it is free. Created: true. Exists: the name is taken (also by a file whose short
+// 8.3 name it is). Failed: the folder does not take a new file (read-only, gone, full).
+enum class CreateOutcome { Created, Exists, Failed };
+CreateOutcome CreateNewFile(const CString& path);
+
+// Writes the file's data from the system's cache to the disk (FlushFileBuffers), so that a rename
+// that follows never stands over data still in the cache. A file another program holds for a
+// moment without write sharing is tried again for about a second; a disk that has no cache to
+// flush counts as done. True when done.
+bool FlushFileToDisk(const CString& path);
+
+// One attempt to replace target with source in one step (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH: a rename within one folder, so the target
+// is either the old file or the new one, never a mix). Busy: Windows refused with a sharing
+// violation, a lock violation or access denied, as it does while another program (Explorer's
+// thumbnails, the search indexer, a virus scanner) holds either file for a moment; another attempt
+// may succeed. Failed: any other refusal. On Busy and Failed both files are as they were.
+enum class ReplaceOutcome { Replaced, Busy, Failed };
+ReplaceOutcome TryReplaceFileWith(const CString& target, const CString& source);
+// How often, and how far apart, a busy replace is tried: about three seconds in all.
+constexpr int kReplaceAttempts = 60;
+constexpr DWORD kReplaceRetryMs = 50;
 
 // Deletes the file if it exists; a file another process still holds for a moment (an FFmpeg just
 // ended) is tried again for up to about a second. True when it is gone.

@@ -3,12 +3,18 @@
 #include "app/job_row.h"
 #include "transcode/progress_text.h"
 
-void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CString& durationText) {
+void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
+                                  const CString& sizeEstimate) {
     // Only per-cent texts while FFmpeg runs: whether the row is finished is known only once
     // FFmpeg has ended, from its exit code and from whether it reached the end (the worker's
     // EndOfInputWatch). So "100.00%" may stand until then, and a failed row keeps its last text.
     // The last read usually holds FFmpeg's final progress line and its summary: the per-cent of
-    // that line is shown too.
+    // that line is shown too. Where FFmpeg's time cannot say (it stands still while the file
+    // grows), the estimate from the written size stands instead.
+    if (!sizeEstimate.IsEmpty()) {
+        m_listJobs.SetItemText(row, kColumnProgress, sizeEstimate);
+        return;
+    }
     const StatusChunk status = LastProgressLine(chunk);
     if (status.kind != ChunkKind::Progress) return;
     m_listJobs.SetItemText(row, kColumnProgress,

@@ -125,9 +125,36 @@ bool IsClockText(const std::string& text) {
 // ("size=     48kB time=00:00:03.00 ...", the last one "Lsize=..."). Only a line that starts
 // so counts: a tag or a file name in the report is always behind an indent or other text.
 struct ProgressFields {
-    std::string timeText;  // a clock value; empty when the line has none ("time=N/A")
+    std::string timeText;   // a clock value; empty when the line has none ("time=N/A")
     long long frames = -1;  // the frame= count; -1 when the line has none
+    double kib = -1;        // the size= (or Lsize=) in KiB; -1 when the line has none ("N/A")
 };
+
+// The size field of a progress line, from its "size=" on: blanks, a number, a unit ("256kB" in
+// FFmpeg 4 and "1536KiB" in FFmpeg 7 both count 1024 bytes; "B", "MiB" and "GiB" are read too).
+// -1 when there is no number ("N/A").
+double ReadSizeKiB(const std::string& line, size_t at) {
+    size_t i = line.find_first_not_of(' ', at);
+    if (i == std::string::npos || !IsDigitChar(line[i])) return -1;
+    double value = 0;
+    for (; i < line.size() && IsDigitChar(line[i]); ++i) value = value * 10 + (line[i] - '0');
+    if (i < line.size() && line[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < line.size() && IsDigitChar(line[i]); ++i, scale /= 10)
+            value += (line[i] - '0') * scale;
+    }
+    if (i >= line.size()) return value;
+    switch (line[i]) {
+        case 'B':
+            return value / 1024;
+        case 'M':
+            return value * 1024;
+        case 'G':
+            return value * 1024 * 1024;
+        default:
+            return value;  // kB, KiB
+    }
+}
 
 bool ReadProgressFields(const std::string& line, ProgressFields& fields) {
     const size_t begin = line.find_first_not_of(' ');
@@ -146,6 +173,8 @@ bool ReadProgressFields(const std::string& line, ProgressFields& fields) {
         const std::string text = line.substr(from, blank - from);
         if (IsClockText(text)) fields.timeText = text;
     }
+    const size_t size = line.find("size=", begin);
+    if (size != std::string::npos && size < time) fields.kib = ReadSizeKiB(line, size + 5);
     if (withFrames) {
         size_t i = line.find_first_not_of(' ', begin + 6);
         if (i != std::string::npos && IsDigitChar(line[i])) {
@@ -215,14 +244,33 @@ namespace {
 // A line longer than this is none of FFmpeg's progress or summary lines: it is dropped whole,
 // and its end is not taken for a line start.
 constexpr size_t kLongestLine = 65536;
-// How far short of the duration a last progress time may be and still count as the end.
+// How far short of the duration a last progress time may be and still count as the end: at least
+// this, two frames at a slow frame rate, but never more than the bound.
 constexpr float kEndSlackSeconds = 0.25f;
+constexpr float kMostEndSlackSeconds = 2.0f;
+// The sound's bit rate in every output (-b:a 128k).
+constexpr double kAudioBitsPerSecond = 128000;
+// The per-cent an estimate from the written size shows at most: only FFmpeg's end finishes a row.
+constexpr double kMostEstimatedPercent = 99.0;
 }  // namespace
 
-EndOfInputWatch::EndOfInputWatch(const CString& durationText, float frameRate)
+float EndSlackSeconds(float frameRate) {
+    float slack = kEndSlackSeconds;
+    if (frameRate > 0.0f && 2.0f / frameRate > slack) slack = 2.0f / frameRate;
+    return slack < kMostEndSlackSeconds ? slack : kMostEndSlackSeconds;
+}
+
+double EstimatedSeconds(double kib, bool movingPictures, unsigned videoKbps) {
+    const double bitsPerSecond =
+        kAudioBitsPerSecond + (movingPictures ? 1000.0 * static_cast<double>(videoKbps) : 0.0);
+    return kib * 1024 * 8 / bitsPerSecond;
+}
+
+EndOfInputWatch::EndOfInputWatch(const CString& durationText, float frameRate, unsigned videoKbps)
     : m_durationText(durationText),
       m_durationKnown(ParseClock(CStringToAnsi(durationText)) > 0),
-      m_frameRate(frameRate) {}
+      m_frameRate(frameRate),
+      m_videoKbps(videoKbps) {}
 
 bool EndOfInputWatch::Feed(const std::string& chunk) {
     bool advanced = false;
@@ -265,11 +313,19 @@ void EndOfInputWatch::TakeLine(const std::string& line, bool& advanced) {
         advanced = true;
         m_mostFrames = fields.frames;
     }
+    if (fields.kib > m_mostKiB) {
+        advanced = true;
+        m_mostKiB = fields.kib;
+    }
+    m_lastLineMovedTime = false;
     if (fields.timeText.empty()) return;
     const float time = ParseClock(fields.timeText);
     if (!m_anyTime || time > m_latestTime) {
         advanced = true;
         m_latestTime = time;
+        m_lastLineMovedTime = true;
+        m_kibAtLatestTime = m_mostKiB > 0 ? m_mostKiB : 0;
+        m_framesAtLatestTime = m_mostFrames;
     }
     m_anyTime = true;
     m_lastTimeText = fields.timeText;
@@ -288,7 +344,19 @@ bool EndOfInputWatch::IsAtEnd(float seconds) const {
     if (!m_durationKnown) return true;
     const float duration = ParseClock(CStringToAnsi(m_durationText));
     if (seconds * 100.0f / duration >= 99.0f) return true;
-    float slack = kEndSlackSeconds;
-    if (m_frameRate > 0.0f && 2.0f / m_frameRate > slack) slack = 2.0f / m_frameRate;
-    return duration - seconds <= slack;
+    return duration - seconds <= EndSlackSeconds(m_frameRate);
+}
+
+CString EndOfInputWatch::SizeEstimateText() const {
+    if (!m_durationKnown || m_lastLineMovedTime || m_mostKiB <= m_kibAtLatestTime) return CString();
+    // Frames that went on while the time stood still are moving pictures being written; a cover
+    // picture's one frame (or none counted yet) leaves only the sound.
+    const bool moving = m_mostFrames > m_framesAtLatestTime && m_mostFrames > 1;
+    const double seconds = (m_anyTime ? m_latestTime : 0.0) +
+                           EstimatedSeconds(m_mostKiB - m_kibAtLatestTime, moving, m_videoKbps);
+    double percent = seconds * 100.0 / ParseClock(CStringToAnsi(m_durationText));
+    if (percent > kMostEstimatedPercent) percent = kMostEstimatedPercent;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%5.2f%%", percent);
+    return AnsiToCString(buffer);
 }

@@ -47,8 +47,8 @@ StatusChunk AnalyzeStatusChunk(const std::string& chunk);
 StatusChunk LastProgressLine(const std::string& chunk);
 
 // One encode's output, fed in order, read line by line (a line cut between two reads is joined
-// again). It tells whether FFmpeg showed that it reached the end of its input, and whether its
-// progress moved on, for the worker's hang limit.
+// again). It tells whether FFmpeg showed that it reached the end of its input, whether it showed
+// any sign of work, for the worker's hang limit, and how far it has come where its time cannot say.
 //
 // Reached: the closing summary appeared as a line of its own, and, where the duration is known,
 // the last progress line's time is at 99% or more of it (or is the duration's own clock text).
@@ -59,18 +59,22 @@ StatusChunk LastProgressLine(const std::string& chunk);
 class EndOfInputWatch {
 public:
     // frameRate: the source's frame rate when known (0 when not), for the end test's slack.
-    explicit EndOfInputWatch(const CString& durationText, float frameRate = 0.0f);
-    // Takes the next bytes. True when they held a progress line that moved on: a later time, or
-    // more frames, than any line before (the first progress line counts). The same line repeated,
-    // as FFmpeg 7 does while it waits, is no progress.
+    // videoKbps: the encode's video bit rate, for the per-cent estimated from the written size.
+    explicit EndOfInputWatch(const CString& durationText, float frameRate = 0.0f,
+                             unsigned videoKbps = 0);
+    // Takes the next bytes. True when they held a progress line that showed work: a later time,
+    // more frames, or more bytes written (its size= or Lsize= above any before) than any line
+    // before (the first progress line counts). The same line repeated, as FFmpeg 7 does while it
+    // waits, is no progress. A song with a one-frame cover picture moves only its size: FFmpeg 7
+    // keeps frame= and time= where the picture left them (or at N/A) for the whole encode.
     bool Feed(const std::string& chunk);
     // FFmpeg has ended: a last line without its line end counts too. Same result as Feed.
     bool Finish();
     bool SummarySeen() const { return m_summary; }
     // Where the duration is known: the last progress time reached it, that is 99% of it or more,
-    // or it lies within the larger of 0.25 s and two frames of the end. FFmpeg 7 prints the start
-    // of the last packet, not its end, so a complete 1.02-s clip ends at time=00:00:01.00
-    // (98.04%). Without a known duration: true.
+    // or it lies within the slack of the end (EndSlackSeconds). FFmpeg 7 prints the start of the
+    // last packet, not its end, so a complete 1.02-s clip ends at time=00:00:01.00 (98.04%).
+    // Without a known duration: true.
     bool DurationReached() const;
     // Whether a time in seconds stands at the end of the known duration by the same test (99% or
     // more, or within the slack); true without a known duration.
@@ -78,6 +82,13 @@ public:
     bool Reached() const { return m_summary && DurationReached(); }
     // The time text of the last progress line that held one; empty before.
     const std::string& LastTimeText() const { return m_lastTimeText; }
+    // The per-cent text where FFmpeg's time cannot say how far the encode has come: the last
+    // progress line did not move the time on (time=N/A, or held by a one-frame cover picture),
+    // but the written size grew since the time last moved. The seconds written since then are
+    // the growth over the rate the encode writes (EstimatedSeconds), added to that time; shown
+    // as a share of the duration, at most 99.00% (only FFmpeg's end finishes a row). Empty
+    // where the time says it, before any growth and without a known duration.
+    CString SizeEstimateText() const;
 
 private:
     void TakeLine(const std::string& line, bool& advanced);
@@ -85,11 +96,27 @@ private:
     CString m_durationText;
     bool m_durationKnown;
     float m_frameRate;
+    unsigned m_videoKbps;
     std::string m_partial;    // a line not yet ended
     bool m_overlong = false;  // the line being read is too long to be FFmpeg's own: dropped
     bool m_summary = false;
     bool m_anyTime = false;
     float m_latestTime = 0.0f;
     long long m_mostFrames = -1;
+    double m_mostKiB = -1;  // the largest size= seen, in KiB; -1 before any
+    // Where the time last moved on: the size and frames then (0 and -1 before any time).
+    double m_kibAtLatestTime = 0;
+    long long m_framesAtLatestTime = -1;
+    bool m_lastLineMovedTime = false;  // the last progress line brought a later time
     std::string m_lastTimeText;
 };
+
+// The slack of the end test: how far short of the duration a last progress time may be and still
+// count as the end. 0.25 s, or two frames at a slow frame rate, but never more than 2 s: a source
+// whose frames lie further apart (a still picture over a long sound, "0.0017 fps") is judged by
+// the 99% rule and by the written file's own index, so one cut short on disk still fails.
+float EndSlackSeconds(float frameRate);
+
+// The seconds of source an encode has written in that many KiB at its bit rates: the sound's
+// 128 kb/s, and the video's bit rate too when the encode writes moving pictures.
+double EstimatedSeconds(double kib, bool movingPictures, unsigned videoKbps);

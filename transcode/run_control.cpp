@@ -3,6 +3,9 @@
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
 
+#include <set>
+#include <string>
+
 namespace {
 
 // Closes both pipes. Only once the worker is joined: no handle is closed while another thread
@@ -37,7 +40,13 @@ void CVexloDlg::OnTranscode() {
     if (m_worker.joinable()) m_worker.join();
 
     const int count = m_listJobs.GetItemCount();
-    for (int row = 0; row < count; ++row) MarkRowWaiting(row);
+    std::set<std::wstring> listed;
+    for (int row = 0; row < count; ++row) {
+        MarkRowWaiting(row);
+        listed.insert(m_listJobs.GetItemText(row, kColumnPath).str());
+    }
+    // What the drops found of files no row holds any more is of no use.
+    m_droppedProbes.KeepOnly(listed);
 
     ::ResetEvent(m_hStopEvent.get());
     ::ResetEvent(m_hWorkerDone.get());

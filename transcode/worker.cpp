@@ -44,13 +44,66 @@ bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& pat
     return false;
 }
 
-// Whether the file is the source of a listed row: an output never replaces one (a folder with
-// a.avi and an unrelated play_a.mp4, both dropped). The caller holds m_mutex.
-bool IsListedSource(CVexloDlg& dlg, const CString& file) {
+// The last name of a path as Windows reads it, from the text alone: after the last '\' or '/',
+// without the trailing dots and blanks that Windows drops.
+CString LastName(const CString& path) {
+    int end = path.GetLength();
+    while (end > 0 && (path.GetAt(end - 1) == L'.' || path.GetAt(end - 1) == L' ')) --end;
+    int begin = end;
+    while (begin > 0 && path.GetAt(begin - 1) != L'\\' && path.GetAt(begin - 1) != L'/') --begin;
+    return path.Mid(begin, end - begin);
+}
+
+// Whether two paths may name the same file, told from their last names where they can tell:
+// SamePath asks the file system (milliseconds a call under Wine, for every row of a long list),
+// this only compares texts. A name that holds no '~' is its own long name, so two such names that
+// differ without case never name one file; a name with '~' may be a short 8.3 name of another,
+// except a temporary file's, which is a valid 8.3 name and so its own short name.
+bool MayNameSameFile(const CString& a, const CString& b) {
+    const CString left = LastName(a), right = LastName(b);
+    if (::CompareStringOrdinal(left.GetString(), left.GetLength(), right.GetString(),
+                               right.GetLength(), TRUE) == CSTR_EQUAL)
+        return true;
+    auto mayBeShort = [](const CString& name) {
+        return name.Find(L'~') >= 0 && !IsTempOutputName(name);
+    };
+    return mayBeShort(left) || mayBeShort(right);
+}
+
+// Which of two files (the second may be empty) is the source of a listed row, in one pass over
+// the list: 1 the first, 2 the second, 0 neither. An output never replaces one (a folder with
+// a.avi and an unrelated play_a.mp4, both dropped), and a temporary file never takes the name of
+// one. The caller holds m_mutex.
+int ListedSourceAmong(CVexloDlg& dlg, const CString& first, const CString& second = CString()) {
     const int count = dlg.m_listJobs.GetItemCount();
-    for (int index = 0; index < count; ++index)
-        if (SamePath(dlg.m_listJobs.GetItemText(index, kColumnPath), file)) return true;
-    return false;
+    for (int index = 0; index < count; ++index) {
+        const CString listed = dlg.m_listJobs.GetItemText(index, kColumnPath);
+        if (MayNameSameFile(listed, first) && SamePath(listed, first)) return 1;
+        if (!second.IsEmpty() && MayNameSameFile(listed, second) && SamePath(listed, second))
+            return 2;
+    }
+    return 0;
+}
+
+// How many names TakeTempFile tries before the row fails.
+constexpr unsigned kTempNameAttempts = 100;
+
+// The temporary file for the row's encode beside its output: the first name of the numbers from
+// the row's id on (TempOutputPathFor) that is no file yet and no listed source, created empty, so
+// that nothing else (another copy of the tool in the same folder) takes it meanwhile. Empty when
+// the output is itself a listed source or no name could be taken. The caller holds m_mutex.
+CString TakeTempFile(CVexloDlg& dlg, const CString& output, UINT id) {
+    for (unsigned attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const CString temp = TempOutputPathFor(output, id + attempt);
+        const CreateOutcome created = CreateNewFile(temp);
+        if (created == CreateOutcome::Failed) break;
+        if (created == CreateOutcome::Exists) continue;
+        const int listed = ListedSourceAmong(dlg, output, temp);
+        if (listed == 0) return temp;
+        RemoveFileIfPresent(temp);
+        if (listed == 1) break;
+    }
+    return CString();
 }
 
 // Finished rows whose output this row's encode has just replaced: their "OK" would now stand over
@@ -58,10 +111,13 @@ bool IsListedSource(CVexloDlg& dlg, const CString& file) {
 // they go back to waiting. The same file listed twice keeps its mark: its output is again a
 // whole encode of it. The caller holds m_mutex.
 void UnmarkRowsWhoseOutputWasReplaced(CVexloDlg& dlg, const CString& path) {
+    const CString output = OutputPathFor(path);
     const int count = dlg.m_listJobs.GetItemCount();
     for (int index = 0; index < count; ++index) {
         if (dlg.m_listJobs.GetItemData(index) != kMarkFinished) continue;
-        if (!OverwritesOutputOf(path, dlg.m_listJobs.GetItemText(index, kColumnPath))) continue;
+        const CString other = dlg.m_listJobs.GetItemText(index, kColumnPath);
+        if (!MayNameSameFile(OutputPathFor(other), output) || !OverwritesOutputOf(path, other))
+            continue;
         dlg.MarkRowWaiting(index);
     }
 }
@@ -74,18 +130,53 @@ void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
     RemoveFileIfPresent(temp);
 }
 
+// Replaces the output with the finished temporary file and marks the row finished. A busy
+// folder (another program holding either file for a moment) is tried again for a short while;
+// m_mutex is taken for each attempt only, so a deletion or a close never waits for the retries.
+// A row deleted, a run stopped or an output dropped as a source meanwhile keeps the earlier
+// output; so does a replace that keeps failing, which fails the row. True when replaced.
+bool ReplaceOutputAndFinish(CVexloDlg& dlg, UINT id, const CString& path, const CString& output,
+                            const CString& temp) {
+    for (int attempt = 1;; ++attempt) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+            const int index = dlg.m_listJobs.MapIDToIndex(id);
+            if (dlg.m_runState == 0 || index < 0 || ListedSourceAmong(dlg, output) != 0)
+                return false;
+            const ReplaceOutcome outcome = TryReplaceFileWith(output, temp);
+            if (outcome == ReplaceOutcome::Replaced) {
+                UnmarkRowsWhoseOutputWasReplaced(dlg, path);
+                dlg.MarkRowFinished(index);
+                return true;
+            }
+            if (outcome == ReplaceOutcome::Failed || attempt >= kReplaceAttempts) {
+                TraceLine(L"The output could not be replaced: the row fails");
+                return false;
+            }
+        }
+        // A stop wakes the wait, and the next attempt sees it.
+        ::WaitForSingleObject(dlg.m_hStopEvent.get(), kReplaceRetryMs);
+    }
+}
+
 // Transcodes one row, followed by its item id, until its FFmpeg ends, hangs, the row is deleted
 // or a stop is asked for. FFmpeg writes a temporary file beside the output; only an encode that
 // qualifies as finished replaces the output with it.
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
                     int rotation) {
-    const MediaProbe probe = dlg.ProbeSource(path);
+    MediaProbe probe = dlg.ProbeSource(path);
     CString duration = probe.info.strDuration;
-    const CString& frameRateText = probe.info.strFrameRate;
-    // A probe that ran out of time on a busy machine knows no duration; the one found when the
-    // file was dropped still makes the per-cent texts right.
-    if (duration == DefaultMediaInfo().strDuration) duration = droppedDuration;
-    const float frameRate = ParseFrameRate(frameRateText);
+    // A probe that ran out of time on a busy machine knows nothing: what the probe at the drop
+    // found stands in, the duration for the per-cent texts and the end test, the frame rate and
+    // the picture's traits for the command line. A file the drop knew nothing of either runs with
+    // the defaults.
+    if (duration == DefaultMediaInfo().strDuration) {
+        const MediaProbe dropped = dlg.m_droppedProbes.Find(path);
+        duration = droppedDuration;
+        probe.info.strFrameRate = dropped.info.strFrameRate;
+        probe.traits = dropped.traits;
+    }
+    const float frameRate = ParseFrameRate(probe.info.strFrameRate);
     // A press of Transcode during the run changes the options from the next row on.
     TranscodeOptions options;
     {
@@ -94,14 +185,8 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     }
 
     const CString output = OutputPathFor(path);
-    const CString temp = TempOutputPathFor(output);
-    ChildCommand cmd;
-    cmd.nTimeout = 0;
-    cmd.strApplication = dlg.m_strFfmpegPath;
-    cmd.strCommandLine = BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path,
-                                                   VideoFilterFor(rotation, probe.traits),
-                                                   options.strResolution, frameRate,
-                                                   options.nBitrate, temp, probe.traits);
+    const CString filter = VideoFilterFor(rotation, probe.traits);
+    CString temp;
     bool started = false;
     {
         // The probe may have taken seconds: a stop or a deletion of the row meanwhile starts no
@@ -109,13 +194,21 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) return RowEnd::Stopped;
         if (dlg.m_listJobs.MapIDToIndex(id) < 0) return RowEnd::Done;
-        // An output that is a listed row's source is never written: the row fails here.
-        if (IsListedSource(dlg, output)) return RowEnd::Done;
+        // An output that is a listed row's source is never written, nor a temporary file that
+        // is one: without a free name the row fails here, without an encode.
+        temp = TakeTempFile(dlg, output, id);
+        if (temp.IsEmpty()) return RowEnd::Done;
+        ChildCommand cmd;
+        cmd.nTimeout = 0;
+        cmd.strApplication = dlg.m_strFfmpegPath;
+        cmd.strCommandLine =
+            BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter, options.strResolution,
+                                      frameRate, options.nBitrate, temp, probe.traits);
         // A failed start is not reported: it shows as a row that never gets any output.
         started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
     }
 
-    EndOfInputWatch end(duration, frameRate);
+    EndOfInputWatch end(duration, frameRate, options.nBitrate);
     ULONGLONG lastProgress = ::GetTickCount64();
     DWORD wait = kPollIntervalMs;
     for (;;) {
@@ -145,16 +238,17 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         if (!chunk.empty()) {
             TraceLineAnsi(chunk);
             if (end.Feed(chunk)) lastProgress = now;
-            dlg.HandleStatusChunk(index, chunk, duration);
+            dlg.HandleStatusChunk(index, chunk, duration, end.SizeEstimateText());
         }
         if (!running) {
             if (chunk.empty()) break;
             wait = 0;  // the rest of an ended FFmpeg's output, at once
             continue;
         }
-        // An FFmpeg whose progress has stopped (it prints nothing, or the same time over and
-        // over) for the whole limit is hung: a dead network share, a stopped process. Ended, its
-        // row fails and the run goes on.
+        // An FFmpeg that shows no sign of work (it prints nothing, or the same line over and
+        // over: no later time, no more frames, no more bytes written) for the whole limit is
+        // hung: a dead network share, a stopped process. Ended, its row fails and the run goes
+        // on. A song whose cover picture holds the time still writes, so it runs to its end.
         if (now - lastProgress >= dlg.m_dwStallLimitMs) {
             TraceLine(L"FFmpeg made no progress within the hang limit: ended");
             AbandonEncode(dlg, temp);
@@ -173,26 +267,18 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     // (FFmpeg 4 may exit 0 after a failed trailer). How far the encode got is read from FFmpeg's
     // last progress time, or else from the file's own index: FFmpeg 7's time is that of the
     // stream that trails, so a song's one-frame cover picture keeps it at 0 although the whole
-    // song is in the file.
+    // song is in the file. The file's data then goes to the disk before the rename, so a power
+    // cut after "OK" never finds the name over data still in the cache.
     const Mp4Facts file = ReadMp4Facts(temp);
     const bool reachedEnd =
         end.DurationReached() || (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
     const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 &&
                            end.SummarySeen() && reachedEnd && dlg.m_runState != 0 && file.bWhole;
-    if (!qualifies) {
+    if (!qualifies || !FlushFileToDisk(temp) ||
+        !ReplaceOutputAndFinish(dlg, id, path, output, temp)) {
         RemoveFileIfPresent(temp);
         return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
     }
-    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-    const int index = dlg.m_listJobs.MapIDToIndex(id);
-    // A row deleted or a run stopped since FFmpeg's end keeps the earlier output; so does a
-    // replace that fails (the output open in a player that forbids it), which fails the row.
-    if (dlg.m_runState == 0 || index < 0 || !ReplaceFileWith(output, temp)) {
-        RemoveFileIfPresent(temp);
-        return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
-    }
-    UnmarkRowsWhoseOutputWasReplaced(dlg, path);
-    dlg.MarkRowFinished(index);
     return RowEnd::Done;
 }
 

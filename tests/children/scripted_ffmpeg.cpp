@@ -19,6 +19,14 @@
 //                                 clip each, MS milliseconds apart
 //       stall N MS                the same progress line (frame and time) N times, MS apart, as
 //                                 FFmpeg 7 repeats it while it waits
+//       grow N MS KIB [na]        N progress lines MS milliseconds apart whose frame= and time=
+//                                 stand still while size= grows by KIB each line, as FFmpeg 7
+//                                 prints a song whose one cover frame holds the time
+//                                 ("frame=    1 ... time=00:00:00.00"; with "na" "frame=    0
+//                                 ... time=N/A", as the bundled FFmpeg prints an MP3's)
+//       real                      runs the real ffmpeg.exe beside the stand-in with the same
+//                                 arguments on the same standard handles, and ends with its exit
+//                                 code (in the tool's job: the tool's kill ends both)
 //       summary                   the closing statistics line (FFmpeg 4)
 //       summary7                  the closing statistics line as FFmpeg 7 writes it, with its
 //                                 "[out#0/mp4 @ ...]" prefix
@@ -62,6 +70,52 @@ std::string ProgressLine(const std::string& time) {
 
 std::string AudioProgressLine(const std::string& time) {
     return "size=     256kB time=" + time + " bitrate= 128.0kbits/s speed=2.0x    \r";
+}
+
+std::string GrowLine(int kib, bool unknownTime) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "frame=    %d fps=0.0 q=-1.0 size=%8dKiB time=%s bitrate=N/A speed=N/A    \r",
+                  unknownTime ? 0 : 1, kib, unknownTime ? "N/A" : "00:00:00.00");
+    return text;
+}
+
+// Runs the real ffmpeg.exe beside this program with this program's own arguments, on its
+// standard handles; its exit code, or 2. It is in the job the tool starts this program in, so the
+// tool's kill ends it too.
+int RunRealFfmpeg() {
+    wchar_t self[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self, length);
+    folder = folder.substr(0, folder.rfind(L'\\') + 1);
+    // The arguments as they came, after the first one (this program's own path).
+    std::wstring rest = GetCommandLineW();
+    size_t at = 0;
+    if (!rest.empty() && rest[0] == L'"') {
+        at = rest.find(L'"', 1);
+        at = at == std::wstring::npos ? rest.size() : at + 1;
+    } else {
+        at = rest.find(L' ');
+        if (at == std::wstring::npos) at = rest.size();
+    }
+    const std::wstring application = folder + L"ffmpeg.exe";
+    std::wstring commandLine = L"\"" + application + L"\"" + rest.substr(at);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
+        return 2;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 2;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
 }
 
 std::string ClockText(int hundredths) {
@@ -212,6 +266,16 @@ int wmain(int argc, wchar_t** argv) {
                 Write(ProgressLine(ClockText(i * 10)));
                 Sleep(static_cast<DWORD>(ms));
             }
+        } else if (verb == "grow") {
+            int count = 0, ms = 0, kib = 0;
+            std::string na;
+            words >> count >> ms >> kib >> na;
+            for (int i = 0; i < count; ++i) {
+                Write(GrowLine(i * kib, na == "na"));
+                Sleep(static_cast<DWORD>(ms));
+            }
+        } else if (verb == "real") {
+            return RunRealFfmpeg();
         } else if (verb == "summary") {
             Write(
                 "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB "

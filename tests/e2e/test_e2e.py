@@ -377,8 +377,8 @@ class FullDisk(Scenario):
 
 
 def temporary_files(folder):
-    """The encodes' temporary files left in a folder."""
-    return [n for n in os.listdir(folder) if n.endswith(".vexlo-partial")]
+    """The encodes' temporary files left in a folder: "~vx" and three base-36 digits."""
+    return [n for n in os.listdir(folder) if re.fullmatch(r"~vx[0-9a-z]{3}", n, re.IGNORECASE)]
 
 
 def mp4_boxes(path):

@@ -8,6 +8,7 @@
 
 #include "framework/unique_handle.h"
 #include "process/child_process.h"
+#include "process/ffmpeg_command.h"
 
 namespace testing_support {
 
@@ -162,10 +163,22 @@ ULONGLONG FileSize(const CString& path) {
 
 bool AnyTemporaryFileIn(const CString& folder) {
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW(folder + L"\\*.vexlo-partial", &found);
+    HANDLE search = ::FindFirstFileW(folder + L"\\~vx*", &found);
     if (search == INVALID_HANDLE_VALUE) return false;
+    bool any = false;
+    do {
+        any = any || IsTempOutputName(found.cFileName);
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
-    return true;
+    return any;
+}
+
+void LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source) {
+    dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+    CString sleep;
+    sleep.Format(L"%d", 3 * kProbeTimeoutMs);
+    WriteFileBytes(source + L".slowprobe", CStringToAnsi(sleep));
+    WriteFileBytes(source + L".script1", "real\n");
 }
 
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,

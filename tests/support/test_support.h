@@ -96,8 +96,15 @@ bool FileExists(const CString& path);
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFileBytes(const CString& path);
 ULONGLONG FileSize(const CString& path);
-// Whether an encode's temporary file (*.vexlo-partial) is left in the folder.
+// Whether an encode's temporary file (IsTempOutputName: "~vx" and three base-36 digits) is left
+// in the folder.
 bool AnyTemporaryFileIn(const CString& folder);
+
+// The hook for a probe that runs out of time at the run: from now on the dialog's FFmpeg is the
+// stand-in (tests/children/scripted_ffmpeg.cpp), whose probe of source sleeps past the probe's
+// time limit and whose first encode of it runs the real ffmpeg.exe with the same arguments. What
+// the probe at the drop found is then all the worker knows of the file.
+void LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source);
 
 // Runs a program with arguments to its end, returning its exit code (or -1) and what it wrote.
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,
