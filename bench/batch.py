@@ -29,6 +29,10 @@ WATCH_INTERVAL = 0.1
 LIST_INTERVAL = 1.0
 # How a child may get its console: a hidden new one, none shown, or none at all.
 CONSOLES = ("new-console", "no-window", "detached")
+# The targets: the batch through the tool at most this much slower than FFmpeg alone (median of
+# interleaved rounds, five rounds of five files), and the tool's own time per file at most this.
+TARGET_RATIO = 1.03
+TARGET_OWN_SECONDS = 0.1
 
 
 def clips(folder, args, stem):
@@ -97,6 +101,12 @@ def tool_side(peek, watcher, sources, look=None, exe=TOOL):
         window = CpuWindow(watcher)
         begin = boot_clock()
         tool.click_control(IDOK)
+        # Then off the window, as a user's hand moves on. While the pointer rests on a push button
+        # of the common controls 6, Wine polls the pointer about 90 times a second for the
+        # button's hover look: 0.05 of a core in the program and 0.04 in the Wine server, the
+        # same for the baseline dialog on the tool's own resources (figure 2's), which has no code
+        # of the tool's. Windows tracks the pointer without such polling.
+        xdotool("mousemove", 0, 0)
         state = {"read": 0.0, "looked": look is None}
 
         def finished():
@@ -232,11 +242,12 @@ def rows(f, row):
     row("   tool: press of Transcode to last row OK", spread(tool))
     row("   FFmpeg alone, same command lines", spread(alone))
     row("   ratio of medians tool / FFmpeg alone", "%.3f" % (
-        statistics.median(tool) / statistics.median(alone)), "<= 1.05")
+        statistics.median(tool) / statistics.median(alone)), "<= %.2f" % TARGET_RATIO)
     row("   ratio in each round", " ".join("%.3f" % (t / a) for t, a in zip(tool, alone)))
     row("   overhead per file, (tool - alone) / files", spread(
         [(t - a) / n for t, a in zip(tool, alone)]), "< 1.5 s")
-    row("   tool's own time per file, (tool - its encodes) / files", spread(outside), "<= 0.5 s")
+    row("   tool's own time per file, (tool - its encodes) / files", spread(outside),
+        "<= %.1f s" % TARGET_OWN_SECONDS)
     row("   - press to first encode", spread(each("tool", "first")))
     row("   - gap between encodes", spread(every("tool", "gaps")))
     parts = [p for r in rounds for p in r["tool"]["probes"][1:] if p]

@@ -1,10 +1,14 @@
 // Times programs from inside Windows, so that the tool and its baselines are started the same
 // way a user's shell starts them (CreateProcessW), and answers with one JSON line.
 //
-//   bench_timer start EXE [TIMEOUT_S]   starts EXE in its own folder and waits until it shows a
-//                                       visible dialog that answers a message; the time from
-//                                       just before CreateProcessW, the process id and the
-//                                       window. The program is left running.
+//   bench_timer start EXE [TIMEOUT_S [WORD...]]
+//                                       starts EXE (with the WORDs as its arguments) in its own
+//                                       folder and waits until it shows a visible dialog that
+//                                       answers a message; the time from just before
+//                                       CreateProcessW, the performance counter then (so that a
+//                                       program's own trace of the counter can be set against
+//                                       it), the process id and the window. The program is left
+//                                       running.
 //   bench_timer run LIST [CONSOLE]      runs each line of the UTF-8 file LIST as a command line,
 //                                       one after the other, output to NUL; each one's time and
 //                                       exit code, and the total. CONSOLE is how each gets its
@@ -91,9 +95,9 @@ BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param) {
     return TRUE;
 }
 
-int Start(const std::wstring& exe, double timeoutSeconds) {
+int Start(const std::wstring& exe, double timeoutSeconds, const std::wstring& words) {
     std::wstring folder = exe.substr(0, exe.find_last_of(L"\\/") + 1);
-    std::wstring commandLine = L"\"" + exe + L"\"";
+    std::wstring commandLine = L"\"" + exe + L"\"" + words;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
@@ -109,8 +113,13 @@ int Start(const std::wstring& exe, double timeoutSeconds) {
         if (search.found && ::SendMessageTimeoutW(search.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
                                                   kResponsiveLimitMs, &ignored)) {
             const LARGE_INTEGER shown = Now();
-            std::printf("{\"seconds\":%.4f,\"create_seconds\":%.4f,\"pid\":%lu,\"hwnd\":%llu}\n",
-                        Seconds(start, shown), Seconds(start, created), pi.dwProcessId,
+            LARGE_INTEGER frequency;
+            ::QueryPerformanceFrequency(&frequency);
+            std::printf("{\"seconds\":%.4f,\"create_seconds\":%.4f,\"counter\":%lld,"
+                        "\"frequency\":%lld,\"pid\":%lu,\"hwnd\":%llu}\n",
+                        Seconds(start, shown), Seconds(start, created),
+                        static_cast<long long>(start.QuadPart),
+                        static_cast<long long>(frequency.QuadPart), pi.dwProcessId,
                         static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(search.found)));
             break;
         }
@@ -355,8 +364,11 @@ int Describe(const std::wstring& exeName) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc >= 3 && ::lstrcmpW(argv[1], L"start") == 0)
-        return Start(argv[2], argc >= 4 ? _wtof(argv[3]) : 60.0);
+    if (argc >= 3 && ::lstrcmpW(argv[1], L"start") == 0) {
+        std::wstring words;
+        for (int i = 4; i < argc; ++i) words += std::wstring(L" ") + argv[i];
+        return Start(argv[2], argc >= 4 ? _wtof(argv[3]) : 60.0, words);
+    }
     if ((argc == 3 || argc == 4) && ::lstrcmpW(argv[1], L"run") == 0) {
         const DWORD flag = ConsoleFlag(argc == 4 ? argv[3] : L"no-window");
         if (flag == 0) return Fail("unknown console choice");
@@ -365,7 +377,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && ::lstrcmpW(argv[1], L"describe") == 0) return Describe(argv[2]);
     if (argc == 4 && ::lstrcmpW(argv[1], L"watch") == 0) return Watch(argv[2], argv[3]);
     std::printf(
-        "{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S] | run LIST [CONSOLE] | describe "
-        "NAME | watch NAME STOPFILE\"}\n");
+        "{\"error\":\"usage: bench_timer start EXE [TIMEOUT_S [WORD...]] | run LIST [CONSOLE] | "
+        "describe NAME | watch NAME STOPFILE\"}\n");
     return 2;
 }

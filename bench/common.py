@@ -11,6 +11,7 @@ from driver import BUILD, DIST, run_wine, unix_pids, wait_until, wine_path
 TOOL = os.path.join(DIST, "vexlo.exe")
 TIMER = os.path.join(BUILD, "bin", "bench_timer.exe")
 MIN_DIALOG = os.path.join(BUILD, "bin", "bench_min_dialog.exe")
+SAME_DIALOG = os.path.join(BUILD, "bin", "bench_same_dialog.exe")
 MB = 1024 * 1024
 
 
@@ -77,6 +78,18 @@ def our_unix_pid(exe_name):
     # unix_pids counts only this prefix's processes: tests may run the same programs beside us.
     pids = unix_pids(exe_name)
     return pids[0] if pids else None
+
+
+def unix_cpu(pid):
+    """CPU seconds (user and system, every thread) a Unix process has used so far; None when it
+    is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, TypeError):
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
 
 def unix_memory(pid):
     """VmHWM, VmRSS and the RSS's parts (anonymous: heaps and stacks; file: mapped DLLs and

@@ -1,6 +1,8 @@
 // CString members and the ANSI conversions.
 #include "framework/cstring.h"
 
+#include <io.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -91,8 +93,16 @@ std::string CStringToAnsi(const CString& text, UINT codePage) {
 }
 
 void TraceLineAnsi(const std::string& text) {
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
+    // One write of the whole line through the C library's descriptor, with the same text-mode
+    // line end as printf. A standard output that is a character device (a console, or NUL) is
+    // unbuffered, and the C library's stream functions may then hand it to the system a
+    // character at a time: Wine's do, each character a round trip to the Wine server, so that
+    // FFmpeg's few kilobytes per encode cost the tool and the server about a third of a CPU
+    // second per file. Nothing else writes to the stream, so nothing waits in its buffer.
+    std::string line(text.c_str());  // up to the first zero byte, as "%s" would
+    line += '\n';
+    const int out = _fileno(stdout);
+    if (out >= 0) _write(out, line.data(), static_cast<unsigned>(line.size()));
 }
 
 void TraceLine(const CString& text) { TraceLineAnsi(CStringToAnsi(text)); }
