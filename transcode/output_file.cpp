@@ -124,22 +124,34 @@ bool IsBusyError(DWORD error) {
            error == ERROR_ACCESS_DENIED;
 }
 
+enum class Attempt { Done, Again, Failed };
+
+// Runs an attempt on a file that another process (an FFmpeg just ended, a virus scanner) may hold
+// for a moment: again every 50 ms while it answers Again, for about a second. True when Done.
+template <typename Try>
+bool RetryForAboutASecond(Try attempt) {
+    for (int n = 0;; ++n) {
+        const Attempt outcome = attempt();
+        if (outcome != Attempt::Again) return outcome == Attempt::Done;
+        if (n >= 20) return false;
+        ::Sleep(50);
+    }
+}
+
 }  // namespace
 
 bool FlushFileToDisk(const CString& path) {
     const CString extended = ExtendedPath(path);
-    for (int attempt = 0;; ++attempt) {
+    return RetryForAboutASecond([&] {
         UniqueFileHandle file(::CreateFileW(
             extended, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file) {
-            if (::FlushFileBuffers(file.get())) return true;
-            const DWORD error = ::GetLastError();
-            return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
-        }
-        if (!IsBusyError(::GetLastError()) || attempt >= 20) return false;
-        ::Sleep(50);
-    }
+        if (!file) return IsBusyError(::GetLastError()) ? Attempt::Again : Attempt::Failed;
+        if (::FlushFileBuffers(file.get())) return Attempt::Done;
+        const DWORD error = ::GetLastError();
+        return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ? Attempt::Done
+                                                                               : Attempt::Failed;
+    });
 }
 
 ReplaceOutcome TryReplaceFileWith(const CString& target, const CString& source) {
@@ -151,11 +163,10 @@ ReplaceOutcome TryReplaceFileWith(const CString& target, const CString& source) 
 
 bool RemoveFileIfPresent(const CString& path) {
     const CString extended = ExtendedPath(path);
-    for (int attempt = 0;; ++attempt) {
-        if (::DeleteFileW(extended)) return true;
+    return RetryForAboutASecond([&] {
+        if (::DeleteFileW(extended)) return Attempt::Done;
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-        if (attempt >= 20) return false;
-        ::Sleep(50);
-    }
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Attempt::Done
+                                                                             : Attempt::Again;
+    });
 }
