@@ -20,33 +20,6 @@ const float kMaxFrameRate = 60.0f;
 // refuses.
 const double kMinFrameRate = 0.01;
 
-// The longest leading decimal number of the text ([sign] digits [. digits] [e [sign] digits]), or
-// an empty string; end receives the position behind it. strtof alone would also take "inf", "nan"
-// and hexadecimal numbers.
-std::string LeadingDecimal(const std::string& text, size_t& end) {
-    size_t i = 0;
-    while (i < text.size() && IsBlankChar(text[i])) ++i;
-    size_t begin = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < text.size() && IsDigitChar(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigitChar(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return std::string();
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j < text.size() && IsDigitChar(text[j])) {
-            while (j < text.size() && IsDigitChar(text[j])) ++j;
-            i = j;
-        }
-    }
-    end = i;
-    return text.substr(begin, i - begin);
-}
-
 // One frame out per frame in, so the encode's rate (and cost) stays the source's; only frames the
 // decoder flags interlaced are touched, so the progressive stretches of a mixed recording (a film
 // in a TV broadcast) keep every line; each frame's own flag gives its field order (a DV camcorder's

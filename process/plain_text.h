@@ -2,6 +2,9 @@
 // share: one definition each.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "framework/cstring.h"
 
 // '0' to '9' only, whatever the locale.
@@ -12,6 +15,11 @@ inline bool IsDigitChar(char ch) { return ch >= '0' && ch <= '9'; }
 inline bool IsBlankChar(char ch) {
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
 }
+
+// The longest leading decimal number of the text ([sign] digits [. digits] [e [sign] digits]),
+// blanks in front skipped, or an empty string; end receives the position behind it. strtof alone
+// would also take "inf", "nan" and hexadecimal numbers.
+std::string LeadingDecimal(const std::string& text, size_t& end);
 
 // The text before the last backslash of a path; empty when there is none ("C:" for "C:\a.avi").
 CString FolderOfPath(const CString& path);

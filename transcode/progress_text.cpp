@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "process/plain_text.h"
 
@@ -134,17 +135,13 @@ struct ProgressFields {
 // FFmpeg 4 and "1536KiB" in FFmpeg 7 both count 1024 bytes; "B", "MiB" and "GiB" are read too).
 // -1 when there is no number ("N/A").
 double ReadSizeKiB(const std::string& line, size_t at) {
-    size_t i = line.find_first_not_of(' ', at);
-    if (i == std::string::npos || !IsDigitChar(line[i])) return -1;
-    double value = 0;
-    for (; i < line.size() && IsDigitChar(line[i]); ++i) value = value * 10 + (line[i] - '0');
-    if (i < line.size() && line[i] == '.') {
-        double scale = 0.1;
-        for (++i; i < line.size() && IsDigitChar(line[i]); ++i, scale /= 10)
-            value += (line[i] - '0') * scale;
-    }
-    if (i >= line.size()) return value;
-    switch (line[i]) {
+    const std::string field = line.substr(at);
+    size_t i = 0;
+    const std::string number = LeadingDecimal(field, i);
+    if (number.empty() || !IsDigitChar(number[0])) return -1;
+    const double value = std::strtod(number.c_str(), nullptr);
+    if (i >= field.size()) return value;
+    switch (field[i]) {
         case 'B':
             return value / 1024;
         case 'M':
