@@ -8,15 +8,29 @@ std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth) {
     return {4 * w, w, w, w, w};
 }
 
-void DroppedProbes::Remember(const CString& path, const MediaProbe& probe) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_probes[path.str()] = probe;
+FileStamp ReadFileStamp(const CString& path) {
+    FileStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path.GetString(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return stamp;
+    stamp.bKnown = true;
+    stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    stamp.lastWrite = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                      data.ftLastWriteTime.dwLowDateTime;
+    return stamp;
 }
 
-MediaProbe DroppedProbes::Find(const CString& path) const {
+void DroppedProbes::Remember(const CString& path, const MediaProbe& probe,
+                             const FileStamp& stamp) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_probes[path.str()] = DroppedProbe{probe, stamp};
+}
+
+DroppedProbe DroppedProbes::Find(const CString& path) const {
     std::lock_guard<std::mutex> lock(m_lock);
     const auto found = m_probes.find(path.str());
-    return found == m_probes.end() ? MediaProbe() : found->second;
+    return found == m_probes.end() ? DroppedProbe() : found->second;
 }
 
 void DroppedProbes::KeepOnly(const std::set<std::wstring>& paths) {

@@ -50,7 +50,8 @@ def encode_lines(lines):
 
 
 def probe_lines(lines):
-    # Each file is probed at the drop and again before its encode: one line per file.
+    # Each file is probed at the drop (and again before its encode if it changed): one line per
+    # file.
     return list(dict.fromkeys(l for l in lines if ENCODER not in l))
 
 
@@ -136,6 +137,7 @@ def tool_side(peek, watcher, sources, look=None, exe=TOOL):
     side = spans_of(encodes, begin, end)
     side.update(use=used, working_set=working_set,
                 probes=probe_place(watcher.since(begin - 0.1, is_probe), encodes, begin),
+                run_probes=len(watcher.since(begin - 0.1, is_probe)),
                 sizes=[os.path.getsize(output_of(s)) for s in sources])
     return side
 
@@ -250,6 +252,10 @@ def rows(f, row):
         "<= %.1f s" % TARGET_OWN_SECONDS)
     row("   - press to first encode", spread(each("tool", "first")))
     row("   - gap between encodes", spread(every("tool", "gaps")))
+    # The drop's probe serves a file unchanged since: no probe runs then, and the three lines
+    # below say n/a.
+    row("   probes run between the press and the last row OK, per file", spread(
+        [r["tool"].get("run_probes", 0) / n for r in rounds], ""))
     parts = [p for r in rounds for p in r["tool"]["probes"][1:] if p]
     firsts = [r["tool"]["probes"][0] for r in rounds if r["tool"]["probes"][:1] != [None]]
     for name, index in (("to the probe's start", 0), ("the probe before the encode", 1),

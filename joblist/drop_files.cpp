@@ -44,9 +44,11 @@ void CVexloDlg::OnDropFiles(HDROP drop) {
             file.Close();
         }
 
-        // The whole probe is kept for the worker: its own probe may find nothing on a busy machine.
+        // The whole probe is kept for the worker, with the file's stamp from before it: a file
+        // written while it was probed has a later stamp by the time the worker compares.
+        const FileStamp stamp = ReadFileStamp(path);
         const MediaProbe probe = ProbeSource(path);
-        m_droppedProbes.Remember(path, probe);
+        m_droppedProbes.Remember(path, probe, stamp);
         m_listJobs.SetItemText(row, kColumnDuration, probe.info.strDuration);
         m_listJobs.SetItemText(row, kColumnBitrate, probe.info.strBitrate);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <condition_variable>
@@ -596,8 +597,10 @@ TEST_F(StandInRunTest, ARowDeletedDuringItsProbeStartsNoEncode) {
     DropFiles(fixture.hwnd(), {source, Script(L"b.avi", kCleanEncode)});
     const CString output = m_dir.File(L"play_a.mp4");
     ASSERT_TRUE(WriteFileBytes(output, "the good output of an earlier run"));
-    // From now on the stand-in's probe of a.avi takes two seconds.
+    // From now on the stand-in's probe of a.avi takes two seconds; a.avi changed since the drop,
+    // so the worker probes it again.
     ASSERT_TRUE(WriteFileBytes(source + L".slowprobe", "2000"));
+    MoveLastWriteTime(source, 2);
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(PumpUntil([&] { return FileExists(source + L".probing"); }, kRunTimeoutMs));
     DeleteRowAsUser(dlg, 0);
@@ -607,6 +610,54 @@ TEST_F(StandInRunTest, ARowDeletedDuringItsProbeStartsNoEncode) {
     EXPECT_EQ("the good output of an earlier run", ReadFileBytes(output));
     ASSERT_EQ(1, fixture.list().GetItemCount());
     EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the run did not go on with the next row";
+}
+
+// The drop's probe serves the encode of a file unchanged since: no second FFmpeg is started for
+// it. A file written after the drop is probed again, and its encode follows that probe: saved
+// again (same bytes, a later time), or replaced by one of another frame rate (a copy carries its
+// source's time: only the size tells).
+TEST_F(StandInRunTest, OnlyAFileChangedSinceTheDropIsProbedAgain) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString same = Script(L"same.avi", kCleanEncode);
+    const CString saved = Script(L"saved.avi", kCleanEncode);
+    const CString replaced = Script(L"replaced.avi", kCleanEncode);
+    DropFiles(fixture.hwnd(), {same, saved, replaced});
+    MoveLastWriteTime(saved, 2);
+    {
+        ASSERT_TRUE(WriteFileBytes(
+            replaced + L".report",
+            "Input #0, avi, from 'stand-in':\r\n"
+            "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s\r\n"
+            "    Stream #0:0: Video: mpeg4, yuv420p, 320x240, 400 kb/s, 30 fps, 30 tbr\r\n"));
+        FILETIME time;
+        const HANDLE file = ::CreateFileW(replaced.GetString(), GENERIC_READ | GENERIC_WRITE, 0,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        ASSERT_TRUE(::GetFileTime(file, nullptr, nullptr, &time));
+        DWORD written = 0;
+        ::SetFilePointer(file, 0, nullptr, FILE_END);
+        ASSERT_TRUE(::WriteFile(file, "\n", 1, &written, nullptr));
+        ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
+        ::CloseHandle(file);
+    }
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+
+    const struct {
+        const CString& source;
+        size_t probes;
+        const char* rate;
+    } expected[] = {{same, 1, "-r 25.00"}, {saved, 2, "-r 25.00"}, {replaced, 2, "-r 30.00"}};
+    for (size_t row = 0; row < 3; ++row) {
+        const std::string probes = ReadFileBytes(expected[row].source + L".probes");
+        EXPECT_EQ(expected[row].probes, static_cast<size_t>(std::count(probes.begin(), probes.end(), '\n')))
+            << "probes of row " << row;
+        const std::string command = ReadFileBytes(expected[row].source + L".command");
+        EXPECT_NE(std::string::npos, command.find(expected[row].rate)) << command;
+        EXPECT_EQ(1u, fixture.list().GetItemData(static_cast<int>(row))) << "row " << row;
+    }
 }
 
 // D:\a.avi and D:\a.MKV both write D:\play_a.mp4: once the second has overwritten it, the
@@ -677,9 +728,10 @@ TEST_F(StandInRunTest, ACloseArrivingWhileAnotherCloseWaits) {
     UseStandIn(dlg);
     const CString source = Script(L"a.avi", kCleanEncode);
     DropFiles(fixture->hwnd(), {source});
-    // The worker's probe then takes until the probe's own time-out: the first close waits that
-    // long for the worker.
+    // The worker's probe (of a file changed since the drop) then takes until the probe's own
+    // time-out: the first close waits that long for the worker.
     ASSERT_TRUE(WriteFileBytes(source + L".slowprobe", "30000"));
+    MoveLastWriteTime(source, 2);
     PressTranscode(fixture->hwnd());
     ASSERT_TRUE(PumpUntil([&] { return FileExists(source + L".probing"); }, kRunTimeoutMs));
 

@@ -164,17 +164,23 @@ bool ReplaceOutputAndFinish(CVexloDlg& dlg, UINT id, const CString& path, const 
 // qualifies as finished replaces the output with it.
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
                     int rotation) {
-    MediaProbe probe = dlg.ProbeSource(path);
+    // The file's probe: the drop's, when the file is still the one the drop read whole (its stamp
+    // unchanged) - an FFmpeg started for nothing but the same answer would cost a fifth of a second
+    // per file, most of the tool's own time in a batch. Otherwise it is probed again now.
+    const DroppedProbe dropped = dlg.m_droppedProbes.Find(path);
+    const CString unknown = DefaultMediaInfo().strDuration;
+    const bool unchanged = dropped.probe.info.strDuration != unknown &&
+                           dropped.stamp == ReadFileStamp(path);
+    MediaProbe probe = unchanged ? dropped.probe : dlg.ProbeSource(path);
     CString duration = probe.info.strDuration;
     // A probe that ran out of time on a busy machine knows nothing: what the probe at the drop
     // found stands in, the duration for the per-cent texts and the end test, the frame rate and
     // the picture's traits for the command line. A file the drop knew nothing of either runs with
     // the defaults.
-    if (duration == DefaultMediaInfo().strDuration) {
-        const MediaProbe dropped = dlg.m_droppedProbes.Find(path);
+    if (duration == unknown) {
         duration = droppedDuration;
-        probe.info.strFrameRate = dropped.info.strFrameRate;
-        probe.traits = dropped.traits;
+        probe.info.strFrameRate = dropped.probe.info.strFrameRate;
+        probe.traits = dropped.probe.traits;
     }
     const float frameRate = ParseFrameRate(probe.info.strFrameRate);
     // A press of Transcode during the run changes the options from the next row on.

@@ -4,12 +4,13 @@
 //
 // Called as the tool calls FFmpeg:
 //   probe:     scripted_ffmpeg.exe -i SOURCE
-//     writes a report of a 10-second clip at 25 fps and exits 1, as FFmpeg does without an
-//     output. When SOURCE.slowprobe exists, it first creates SOURCE.probing and sleeps for the
+//     appends a line to SOURCE.probes, writes a report of a 10-second clip at 25 fps and exits 1,
+//     as FFmpeg does without an output. When SOURCE.slowprobe exists, it first creates SOURCE.probing and sleeps for the
 //     milliseconds written in SOURCE.slowprobe. When SOURCE.report exists, its bytes are the
 //     report instead (in one write, however large).
 //   encode:    scripted_ffmpeg.exe -y -i SOURCE ... OUTPUT
-//     appends a line to SOURCE.encodes and writes its own OUTPUT path to SOURCE.output, creates
+//     appends a line to SOURCE.encodes, writes its own OUTPUT path to SOURCE.output and its whole
+//     command line to SOURCE.command (both in UTF-8), creates
 //     OUTPUT empty (as -y does), then carries out the lines of SOURCE (of SOURCE.scriptN instead
 //     for its Nth encode, counted by SOURCE.encodes, when that file exists) on its standard error:
 //       sleep MS                  writes nothing for MS milliseconds
@@ -202,6 +203,7 @@ int wmain(int argc, wchar_t** argv) {
     if (source.empty()) return 2;
 
     if (argc == 3) {
+        Touch(source + L".probes", true, "probe\n");
         if (Exists(source + L".slowprobe")) {
             Touch(source + L".probing", false, "");
             Sleep(static_cast<DWORD>(std::atoi(ReadAll(source + L".slowprobe").c_str())));
@@ -219,6 +221,14 @@ int wmain(int argc, wchar_t** argv) {
         WideCharToMultiByte(CP_UTF8, 0, output.c_str(), -1, utf8, sizeof utf8 - 1, nullptr,
                             nullptr);
         Touch(source + L".output", false, utf8);
+    }
+    {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, nullptr, 0,
+                                              nullptr, nullptr);
+        std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, &utf8[0], bytes, nullptr, nullptr);
+        utf8.resize(utf8.size() - 1);
+        Touch(source + L".command", false, utf8);
     }
     Touch(output, false, "");
     const std::wstring numbered = source + L".script" + std::to_wstring(number);

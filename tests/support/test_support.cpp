@@ -173,7 +173,25 @@ bool AnyTemporaryFileIn(const CString& folder) {
     return any;
 }
 
+void MoveLastWriteTime(const CString& path, int seconds) {
+    const HANDLE file = ::CreateFileW(path.GetString(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    FILETIME time;
+    ::GetFileTime(file, nullptr, nullptr, &time);
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    value.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(seconds) * 10000000LL);
+    time.dwLowDateTime = value.LowPart;
+    time.dwHighDateTime = value.HighPart;
+    ::SetFileTime(file, nullptr, nullptr, &time);
+    ::CloseHandle(file);
+}
+
 void LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source) {
+    MoveLastWriteTime(source, 2);
     dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
     CString sleep;
     sleep.Format(L"%d", 3 * kProbeTimeoutMs);

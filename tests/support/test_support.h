@@ -100,7 +100,12 @@ ULONGLONG FileSize(const CString& path);
 // in the folder.
 bool AnyTemporaryFileIn(const CString& folder);
 
-// The hook for a probe that runs out of time at the run: from now on the dialog's FFmpeg is the
+// Moves a file's last-write time by that many seconds, its bytes unchanged: the file as a program
+// that saved it again leaves it.
+void MoveLastWriteTime(const CString& path, int seconds);
+
+// The hook for a probe that runs out of time at the run (the file's time moved, so the worker
+// probes it again instead of taking the drop's probe): from now on the dialog's FFmpeg is the
 // stand-in (tests/children/scripted_ffmpeg.cpp), whose probe of source sleeps past the probe's
 // time limit and whose first encode of it runs the real ffmpeg.exe with the same arguments. What
 // the probe at the drop found is then all the worker knows of the file.
