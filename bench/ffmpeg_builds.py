@@ -259,7 +259,9 @@ def stage_rows(b, row):
     for text, more, less in (("decoding (decode - start)", "decode", "start"),
                              ("scaling to the output size (scale - decode)", "scale", "decode"),
                              ("x264 and the MP4 (video - scale)", "video", "scale"),
-                             ("x264 and the MP4 from raw frames (x264 - start)", "x264", "start"),
+                             # Reading 3 MB a frame from the file is no small part of it: the
+                             # raw stage weighs the builds against each other, not x264 alone.
+                             ("x264 and the MP4, raw frames read (x264 - start)", "x264", "start"),
                              ("audio: decode, resample, AAC, MP4 (audio - start)", "audio",
                               "start"),
                              ("both at once against each alone (full - video - audio + start)",
