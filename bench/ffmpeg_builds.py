@@ -6,8 +6,9 @@ The tool's side with the old build is a copy of dist/ with the old ffmpeg.exe be
 The probe runs replay the probe command lines each tool gave its own FFmpeg. The stages are the
 tool's own encode line (as each tool gave it to its FFmpeg) cut short: without its audio, without
 its video, with the video only decoded and scaled (to the null muxer, each frame handed on as it
-is), and the input only decoded; each build runs each in turn, started from Linux, its CPU time
-taken from the kernel's account of the process (user and system, all threads).
+is), the input only decoded, and x264 alone (the line without audio, its input the same pictures
+decoded and scaled beforehand into a raw file); each build runs each in turn, started from Linux,
+its CPU time taken from the kernel's account of the process (user and system, all threads).
 """
 import hashlib
 import os
@@ -37,6 +38,7 @@ STAGES = (
     ("decode", "input decoded only (-an, null muxer)"),
     ("scale", "decoded and scaled (-an, null muxer)"),
     ("video", "the tool's line without audio (-an)"),
+    ("x264", "x264 alone from raw frames (-an, input decoded and scaled beforehand)"),
     ("audio", "the tool's line without video (-vn)"),
     ("full", "the tool's whole line"),
 )
@@ -70,11 +72,37 @@ def old_build(path):
     return OLD_CACHED
 
 
-def stage_args(encode_argv, stage, output):
+def option_of(options, name):
+    return options[options.index(name) + 1]
+
+
+def raw_frames(folder, encode_argv):
+    """The pictures x264 gets in the tool's encode, as a raw file: the tool's input decoded and
+    taken to its output's size, rate and pixel format by the new build's scaler."""
+    options = list(encode_argv[1:-1])
+    path = folder.file("stage_frames.yuv")
+    code, text = run_wine([FFMPEG, "-y", "-loglevel", "error", "-i", option_of(options, "-i"),
+                           "-an", "-s", option_of(options, "-s"), "-r", option_of(options, "-r"),
+                           "-pix_fmt", option_of(options, "-pix_fmt"), "-f", "rawvideo",
+                           wine_path(path)], 600)
+    if code != 0:
+        raise RuntimeError("ffmpeg could not make the raw frames: %s" % text[-400:])
+    return path
+
+
+def stage_args(encode_argv, stage, output, raw=None):
     """The arguments (after the program) of one stage, cut from the tool's encode line as Linux
     shows it: the program, the options, the output file last."""
     options = list(encode_argv[1:-1])
     source = options[options.index("-i") + 1]
+    if stage == "x264":
+        # The frames already have the output's size, rate and format, so the line's -s, -r and
+        # -pix_fmt find nothing left to do: what remains is x264 and the MP4.
+        at = options.index("-i")
+        raw_input = ["-f", "rawvideo", "-pix_fmt", option_of(options, "-pix_fmt"),
+                     "-s", option_of(options, "-s"), "-r", option_of(options, "-r"),
+                     "-i", wine_path(raw)]
+        return options[:at] + raw_input + options[at + 2:] + ["-an", output]
     if stage == "start":
         return ["-hide_banner", "-version"]
     if stage == "decode":
@@ -111,13 +139,19 @@ def stage_split(folder, exes, encodes, rounds):
     by round, so that neither always runs right after the other's output was written."""
     found = {stage: {key: [] for key in exes} for stage, _ in STAGES}
     order = list(exes)
-    for n in range(rounds):
-        print("bench:   stages, round %d of %d" % (n + 1, rounds), flush=True)
-        for stage, _ in STAGES:
-            for key in order if n % 2 == 0 else order[::-1]:
-                output = wine_path(folder.file("stage_%s.mp4" % key))
-                found[stage][key].append(cpu_run(exes[key], stage_args(encodes[key], stage,
-                                                                       output)))
+    # One raw file for both builds, so that their x264 sees the very same pictures.
+    raw = raw_frames(folder, encodes["new"])
+    try:
+        for n in range(rounds):
+            print("bench:   stages, round %d of %d" % (n + 1, rounds), flush=True)
+            for stage, _ in STAGES:
+                for key in order if n % 2 == 0 else order[::-1]:
+                    output = wine_path(folder.file("stage_%s.mp4" % key))
+                    found[stage][key].append(cpu_run(exes[key], stage_args(
+                        encodes[key], stage, output, raw)))
+    finally:
+        # 3 MB a frame at 1920x1080: not left for the rest of the run.
+        os.remove(raw)
     return found
 
 
@@ -225,6 +259,9 @@ def stage_rows(b, row):
     for text, more, less in (("decoding (decode - start)", "decode", "start"),
                              ("scaling to the output size (scale - decode)", "scale", "decode"),
                              ("x264 and the MP4 (video - scale)", "video", "scale"),
+                             # Reading 3 MB a frame from the file is no small part of it: the
+                             # raw stage weighs the builds against each other, not x264 alone.
+                             ("x264 and the MP4, raw frames read (x264 - start)", "x264", "start"),
                              ("audio: decode, resample, AAC, MP4 (audio - start)", "audio",
                               "start"),
                              ("both at once against each alone (full - video - audio + start)",
