@@ -68,7 +68,9 @@ def spans_of(encodes, begin, end):
         "gaps": [spans[i + 1][0] - spans[i][1] for i in range(len(spans) - 1)],
         "first": spans[0][0] - begin if spans else 0.0,
         "tail": end - spans[-1][1] if spans else 0.0,
-        "argvs": sorted(p.argv for p in encodes),
+        # Without the file each line writes: the tool names its temporary file when the encode
+        # starts, the first name free then, so a later batch's names differ from the recorded ones.
+        "argvs": sorted(p.argv[:-1] for p in encodes),
     }
 
 
