@@ -7,6 +7,7 @@ tool wrote, and each side's output sizes are read right after it ran.
 """
 import json
 import os
+import re
 import statistics
 import subprocess
 import tempfile
@@ -90,10 +91,28 @@ def probe_place(probes, encodes, begin):
     return parts
 
 
+# The worker's line at the end of each row: its own time by piece, in milliseconds.
+PIECES_LINE = re.compile(r"worker ms: probe ([\d.]+) \((.*?)\) start ([\d.]+) polls (\d+) in "
+                         r"([\d.]+) check ([\d.]+) flush ([\d.]+) replace ([\d.]+)")
+PIECES = ("probe", "start", "polls", "check", "flush", "replace")
+
+
+def worker_pieces(trace_text):
+    rows = []
+    for m in PIECES_LINE.finditer(trace_text):
+        probe, how, start, polls, poll_ms, check, flush, replace = m.groups()
+        rows.append({"probe": float(probe), "probed_again": how != "the drop's",
+                     "start": float(start), "poll_count": int(polls), "polls": float(poll_ms),
+                     "check": float(check), "flush": float(flush), "replace": float(replace)})
+    return rows
+
+
 def tool_side(peek, watcher, sources, look=None, exe=TOOL):
     """The tool's batch: a fresh tool, the files dropped, Transcode pressed, to the last row OK."""
     done = texts()["done"]
-    tool = Tool(peek, exe)
+    handle, trace = tempfile.mkstemp(prefix="vexlo-trace-", suffix=".txt")
+    os.close(handle)
+    tool = Tool(peek, exe, trace=trace)
     try:
         tool.drop(sources)
         if not wait_until(lambda: tool.progress() == [texts()["waiting"]] * len(sources), 120):
@@ -131,6 +150,9 @@ def tool_side(peek, watcher, sources, look=None, exe=TOOL):
         working_set = peek.ask("mem", tool.pid).get("working_set", 0)
     finally:
         tool.close()
+        with open(trace, "rb") as f:
+            pieces = worker_pieces(f.read().decode("utf-8", "replace"))
+        os.remove(trace)
     encodes = watcher.since(begin, is_encode)
     if os.environ.get("VEXLO_BENCH_DEBUG"):
         for p in watcher.since(begin - 5, lambda p: True):
@@ -139,7 +161,7 @@ def tool_side(peek, watcher, sources, look=None, exe=TOOL):
     side = spans_of(encodes, begin, end)
     side.update(use=used, working_set=working_set,
                 probes=probe_place(watcher.since(begin - 0.1, is_probe), encodes, begin),
-                run_probes=len(watcher.since(begin - 0.1, is_probe)),
+                run_probes=len(watcher.since(begin - 0.1, is_probe)), pieces=pieces,
                 sizes=[os.path.getsize(output_of(s)) for s in sources])
     return side
 
@@ -265,6 +287,20 @@ def rows(f, row):
         row("     %s: after the press / between encodes" % name, "%s / %s" % (
             spread([p[index] for p in firsts]), spread([p[index] for p in parts])))
     row("   - last encode gone to last row OK", spread(each("tool", "tail")))
+    pieces = [p for r in rounds for p in r["tool"].get("pieces", [])]
+    if not pieces:
+        row("   the worker's own time per file by piece", "n/a: no worker line in its trace")
+    else:
+        row("   the worker's own time per file by piece, ms, %d files (its trace)" % len(pieces), "")
+        for name, text in (("probe", "probe: the drop's kept probe, or a new one"),
+                           ("start", "temporary file taken, command line, FFmpeg started"),
+                           ("polls", "polls: pipe read, trace, progress, list texts"),
+                           ("check", "FFmpeg's exit, the end test, the MP4 check"),
+                           ("flush", "the file's flush to the disk"),
+                           ("replace", "the replace, the marks")):
+            row("     %s" % text, spread([p[name] for p in pieces], "ms", 1))
+        row("     polls per file", spread([p["poll_count"] for p in pieces], "", 0))
+        row("     all of them", spread([sum(p[k] for k in PIECES) for p in pieces], "ms", 1))
     row("   FFmpeg alone: gap between encodes", spread(every("alone", "gaps")))
     for way in CONSOLES:
         row("   one probe run alone (ffmpeg -i), %s" % way, spread(b["probe_each"][way]))

@@ -65,13 +65,19 @@ def xdotool(*args):
 class Tool:
     """The tool as a process: started from its folder's vexlo.exe, ended at close()."""
 
-    def __init__(self, peek, exe=os.path.join(DIST, "vexlo.exe"), workdir=None):
+    def __init__(self, peek, exe=os.path.join(DIST, "vexlo.exe"), workdir=None, trace=None):
         self.peek = peek
         self.exe = exe
-        # Its trace lines are of no use here, and a pipe for them could be inherited and held.
-        self.proc = subprocess.Popen(["wine", exe], cwd=workdir or os.path.dirname(exe),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        # Its trace lines go to a file when asked for, never to a pipe, which could be inherited
+        # and held.
+        out = open(trace, "wb") if trace else subprocess.DEVNULL
+        try:
+            self.proc = subprocess.Popen(["wine", exe], cwd=workdir or os.path.dirname(exe),
+                                         stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.DEVNULL)
+        finally:
+            if trace:
+                out.close()
         win = wait_until(self._shown, 60)
         if not win:
             raise RuntimeError("the tool's window did not appear")

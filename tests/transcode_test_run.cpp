@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "app/job_row.h"
 #include "app/ui_wait.h"
 #include "framework/unique_handle.h"
 #include "process/plain_text.h"
@@ -22,13 +23,6 @@ using namespace testing_support;
 constexpr int kProgress = 4;
 // Generous: an encode under Wine on a busy machine may run well below real time.
 constexpr DWORD kRunTimeoutMs = 240000;
-
-ULONGLONG LastWriteTime(const CString& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-           data.ftLastWriteTime.dwLowDateTime;
-}
 
 // What FFmpeg's "-i" report says of a file.
 struct MediaFacts {
@@ -296,7 +290,7 @@ TEST_F(TranscodeRunTest, ASecondRunStartsAfreshAndOverwritesTheOutput) {
     ASSERT_TRUE(WaitForRunEnd(dlg));
     ASSERT_EQ(1u, fixture.list().GetItemData(0));
     const ULONGLONG firstSize = FileSize(output);
-    const ULONGLONG firstTime = LastWriteTime(output);
+    const ULONGLONG firstTime = ReadFileStamp(output).lastWrite;
     const int firstKbps = ReadFacts(output).videoKbps;
 
     ChooseOptions(fixture.hwnd(), L"1280x720", L"300", 0);
@@ -309,7 +303,7 @@ TEST_F(TranscodeRunTest, ASecondRunStartsAfreshAndOverwritesTheOutput) {
     const int secondKbps = ReadFacts(output).videoKbps;
     std::printf("video bit rate: %d kb/s at 3000k, then %d kb/s at 300k\n", firstKbps, secondKbps);
     EXPECT_NE(firstSize, FileSize(output));
-    EXPECT_NE(firstTime, LastWriteTime(output));
+    EXPECT_NE(firstTime, ReadFileStamp(output).lastWrite);
     EXPECT_LT(secondKbps, firstKbps);
 }
 

@@ -1,4 +1,5 @@
 // The worker thread of a run: one FFmpeg per row, in list order, polled for its progress.
+#include <cstdio>
 #include <set>
 
 #include "app/vexlo_dlg.h"
@@ -159,11 +160,55 @@ bool ReplaceOutputAndFinish(CVexloDlg& dlg, UINT id, const CString& path, const 
     }
 }
 
+// Where the worker's own time goes in one row: each piece of its work between FFmpeg's, in
+// milliseconds, traced as one line when the row ends (the batch benchmark reads it; the waits
+// for FFmpeg count for none of them). A handful of counter reads per poll.
+class RowClock {
+public:
+    enum Piece { kProbe, kStart, kPolls, kCheck, kFlush, kReplace, kPieceCount };
+
+    RowClock() {
+        ::QueryPerformanceFrequency(&m_frequency);
+        m_last = Now();
+    }
+    // The time since the last mark goes to that piece.
+    void Charge(Piece piece) {
+        const LONGLONG now = Now();
+        m_ms[piece] += static_cast<double>(now - m_last) * 1000.0 /
+                       static_cast<double>(m_frequency.QuadPart);
+        m_last = now;
+    }
+    // The time since the last mark was FFmpeg's.
+    void Skip() { m_last = Now(); }
+    void CountPoll() { ++m_polls; }
+    void Trace(bool probedAgain) const {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "worker ms: probe %.1f (%s) start %.1f polls %d in %.1f check %.1f "
+                      "flush %.1f replace %.1f",
+                      m_ms[kProbe], probedAgain ? "probed again" : "the drop's", m_ms[kStart],
+                      m_polls, m_ms[kPolls], m_ms[kCheck], m_ms[kFlush], m_ms[kReplace]);
+        TraceLineAnsi(line);
+    }
+
+private:
+    static LONGLONG Now() {
+        LARGE_INTEGER now;
+        ::QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+    LARGE_INTEGER m_frequency{};
+    LONGLONG m_last = 0;
+    double m_ms[kPieceCount] = {};
+    int m_polls = 0;
+};
+
 // Transcodes one row, followed by its item id, until its FFmpeg ends, hangs, the row is deleted
 // or a stop is asked for. FFmpeg writes a temporary file beside the output; only an encode that
 // qualifies as finished replaces the output with it.
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
                     int rotation) {
+    RowClock clock;
     // The file's probe: the drop's, when the file is still the one the drop read whole (its stamp
     // unchanged) - an FFmpeg started for nothing but the same answer would cost a fifth of a second
     // per file, most of the tool's own time in a batch. Otherwise it is probed again now.
@@ -183,6 +228,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         probe.traits = dropped.probe.traits;
     }
     const float frameRate = ParseFrameRate(probe.info.strFrameRate);
+    clock.Charge(RowClock::kProbe);
     // A press of Transcode during the run changes the options from the next row on.
     TranscodeOptions options;
     {
@@ -213,6 +259,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         // A failed start is not reported: it shows as a row that never gets any output.
         started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
     }
+    clock.Charge(RowClock::kStart);
 
     EndOfInputWatch end(duration, frameRate, options.nBitrate);
     ULONGLONG lastProgress = ::GetTickCount64();
@@ -222,6 +269,8 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         // FFmpeg's handle stays signalled, so the reads that follow come without a wait.
         const HANDLE wakers[] = {dlg.m_hStopEvent.get(), dlg.m_transcodeProc.m_pi.hProcess};
         ::WaitForMultipleObjects(wakers[1] ? 2 : 1, wakers, FALSE, wait);
+        clock.Skip();
+        clock.CountPoll();
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) {
             AbandonEncode(dlg, temp);
@@ -246,6 +295,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
             if (end.Feed(chunk)) lastProgress = now;
             dlg.HandleStatusChunk(index, chunk, duration, end.SizeEstimateText());
         }
+        clock.Charge(RowClock::kPolls);
         if (!running) {
             if (chunk.empty()) break;
             wait = 0;  // the rest of an ended FFmpeg's output, at once
@@ -280,11 +330,14 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         end.DurationReached() || (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
     const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 &&
                            end.SummarySeen() && reachedEnd && dlg.m_runState != 0 && file.bWhole;
-    if (!qualifies || !FlushFileToDisk(temp) ||
-        !ReplaceOutputAndFinish(dlg, id, path, output, temp)) {
-        RemoveFileIfPresent(temp);
-        return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
-    }
+    clock.Charge(RowClock::kCheck);
+    const bool flushed = qualifies && FlushFileToDisk(temp);
+    clock.Charge(RowClock::kFlush);
+    const bool replaced = flushed && ReplaceOutputAndFinish(dlg, id, path, output, temp);
+    if (!replaced) RemoveFileIfPresent(temp);
+    clock.Charge(RowClock::kReplace);
+    clock.Trace(!unchanged);
+    if (!replaced) return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
     return RowEnd::Done;
 }
 
