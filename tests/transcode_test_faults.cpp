@@ -631,16 +631,7 @@ TEST_F(StandInRunTest, OnlyAFileChangedSinceTheDropIsProbedAgain) {
             "Input #0, avi, from 'stand-in':\r\n"
             "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s\r\n"
             "    Stream #0:0: Video: mpeg4, yuv420p, 320x240, 400 kb/s, 30 fps, 30 tbr\r\n"));
-        FILETIME time;
-        const HANDLE file = ::CreateFileW(replaced.GetString(), GENERIC_READ | GENERIC_WRITE, 0,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, file);
-        ASSERT_TRUE(::GetFileTime(file, nullptr, nullptr, &time));
-        DWORD written = 0;
-        ::SetFilePointer(file, 0, nullptr, FILE_END);
-        ASSERT_TRUE(::WriteFile(file, "\n", 1, &written, nullptr));
-        ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &time));
-        ::CloseHandle(file);
+        ASSERT_TRUE(AppendKeepingLastWriteTime(replaced, "\n"));
     }
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(WaitForRunEnd(dlg));

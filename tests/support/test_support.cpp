@@ -190,6 +190,21 @@ void MoveLastWriteTime(const CString& path, int seconds) {
     ::CloseHandle(file);
 }
 
+bool AppendKeepingLastWriteTime(const CString& path, const std::string& bytes) {
+    const HANDLE file = ::CreateFileW(path.GetString(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES |
+                                                            FILE_WRITE_ATTRIBUTES,
+                                      0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    FILETIME time;
+    DWORD written = 0;
+    const bool done = ::GetFileTime(file, nullptr, nullptr, &time) &&
+                      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                  nullptr) &&
+                      written == bytes.size() && ::SetFileTime(file, nullptr, nullptr, &time);
+    ::CloseHandle(file);
+    return done;
+}
+
 void LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source) {
     MoveLastWriteTime(source, 2);
     dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";

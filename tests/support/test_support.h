@@ -103,6 +103,9 @@ bool AnyTemporaryFileIn(const CString& folder);
 // Moves a file's last-write time by that many seconds, its bytes unchanged: the file as a program
 // that saved it again leaves it.
 void MoveLastWriteTime(const CString& path, int seconds);
+// Appends bytes to a file and puts its last-write time back: the file as a copy over it leaves it,
+// which carries its source's time. False when the file cannot be written.
+bool AppendKeepingLastWriteTime(const CString& path, const std::string& bytes);
 
 // The hook for a probe that runs out of time at the run (the file's time moved, so the worker
 // probes it again instead of taking the drop's probe): from now on the dialog's FFmpeg is the
