@@ -1,4 +1,5 @@
-// CVexloDlg::OnDropFiles: one job-list row per item dropped from the shell.
+// CVexloDlg::OnDropFiles: one job-list row per item dropped from the shell, listed at once and
+// filled in as the probes of the files answer.
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
 
@@ -44,16 +45,26 @@ void CVexloDlg::OnDropFiles(HDROP drop) {
             file.Close();
         }
 
-        // The whole probe is kept for the worker, with the file's stamp from before it: a file
-        // written while it was probed has a later stamp by the time the worker compares.
-        const FileStamp stamp = ReadFileStamp(path);
-        const MediaProbe probe = ProbeSource(path);
-        m_droppedProbes.Remember(path, probe, stamp);
-        m_listJobs.SetItemText(row, kColumnDuration, probe.info.strDuration);
-        m_listJobs.SetItemText(row, kColumnBitrate, probe.info.strBitrate);
-
-        MarkRowWaiting(row);
+        // The probe runs on a thread of its own; until it answers, the Progress cell stays
+        // empty, as a row under construction. A drop of many files would otherwise keep the
+        // window from answering for a fifth of a second per file.
+        m_dropProbes.Add(m_listJobs.MapIndexToID(row), path);
     }
     CDialogEx::OnDropFiles(drop);
     ::DragFinish(drop);
+}
+
+void CVexloDlg::OnDropProbeAnswers() {
+    for (const DropProbeAnswer& answer : m_dropProbes.TakeAnswers()) {
+        for (UINT id : answer.rows) {
+            // Found by id: rows deleted, moved or added since the drop change the index.
+            const int row = m_listJobs.MapIDToIndex(id);
+            if (row < 0) continue;
+            m_listJobs.SetItemText(row, kColumnDuration, answer.probe.info.strDuration);
+            m_listJobs.SetItemText(row, kColumnBitrate, answer.probe.info.strBitrate);
+            // A run may have reached the row first (the worker probed it itself): its per-cent
+            // or finished text stays.
+            if (m_listJobs.GetItemText(row, kColumnProgress).IsEmpty()) MarkRowWaiting(row);
+        }
+    }
 }
