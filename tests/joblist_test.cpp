@@ -473,20 +473,21 @@ TEST(DropProbesTest, ClosingEndsEveryProbeAtOnce) {
     for (int n = 1; n <= 5; ++n) paths.push_back(MakeStandInClip(dir, n, 20000).path);
     DialogFixture fixture;
     fixture.dlg().m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+    const auto probesStarted = [&] {
+        size_t probes = 0;
+        for (const CString& path : paths) probes += ProbesOf(path);
+        return probes;
+    };
     SendDrop(fixture.hwnd(), paths);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            return ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).size() ==
-                   kDropProbeThreads;
-        },
-        30000));
+    // Each stand-in notes its probe as it begins.
+    ASSERT_TRUE(PumpUntil([&] { return probesStarted() == kDropProbeThreads; }, 30000));
+    EXPECT_EQ(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).size(),
+              kDropProbeThreads);
 
     const ULONGLONG before = ::GetTickCount64();
     ASSERT_TRUE(fixture.Close());
     const ULONGLONG closed = ::GetTickCount64() - before;
     EXPECT_LT(closed, static_cast<ULONGLONG>(kProbeTimeoutMs)) << "the close waited for a probe";
     EXPECT_TRUE(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).empty());
-    size_t probes = 0;
-    for (const CString& path : paths) probes += ProbesOf(path);
-    EXPECT_EQ(probes, kDropProbeThreads) << "the waiting probes ran after all";
+    EXPECT_EQ(probesStarted(), kDropProbeThreads) << "the waiting probes ran after all";
 }
