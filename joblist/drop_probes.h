@@ -35,7 +35,8 @@ struct DropProbeAnswer {
 class DropProbes {
 public:
     // One probe on the thread's own runner; the stop event, once signalled, must end it at once.
-    using Prober = std::function<MediaProbe(ChildProcess& runner, const CString& path, HANDLE stop)>;
+    using Prober =
+        std::function<MediaProbe(ChildProcess& runner, const CString& path, HANDLE stop)>;
 
     DropProbes(DroppedProbes& store, Prober prober, std::function<void()> answered,
                unsigned threads = kDropProbeThreads);

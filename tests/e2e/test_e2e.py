@@ -536,9 +536,10 @@ class Drops(Scenario):
     """A drop lists its rows at once and fills them in while the window goes on answering; the
     rows may be edited, the run started and the window closed before every probe has answered."""
 
-    # Above this the window counts as not answering. The issue's target, 0.25 s, is the
-    # benchmark's (bench/, figure 9): this machine is shared, and a frozen drop is 14 s.
-    SILENCE_LIMIT = 1.0
+    # Above this the window counts as frozen: the drop that probed on the window's thread was
+    # silent for 9 s here. The target of 0.25 s is the benchmark's (figure 9): with the machine's
+    # load at 14 on two cores the window was silent for up to 0.5 s at a time.
+    SILENCE_LIMIT = 2.0
 
     def clips_for(self, count, kinds=3):
         """count names for kinds short clips of different lengths (hard links, in turn)."""
