@@ -244,7 +244,9 @@ void Settle(CVexloDlg& dlg, FinishedEncode& encode, Placing placing) {
         RemoveFileIfPresent(encode.file);
         return;
     }
-    TraceLine(L"The output could not be replaced: the row fails");
+    TraceLine(placing == Placing::Held
+                  ? L"The output is still held at the end of the run: the row fails"
+                  : L"The output could not be replaced: the row fails");
     KeepBeside(dlg, encode);
 }
 
@@ -308,8 +310,8 @@ private:
 bool PlaceFinishedEncode(CVexloDlg& dlg, FinishedEncode encode, HeldEncodes& held) {
     for (int attempt = 1;; ++attempt) {
         const Placing placing = TryPlace(dlg, encode);
-        if (placing == Placing::Placed || placing == Placing::Held) held.Supersede(encode.output);
         if (placing == Placing::Held && attempt >= kReplaceAttempts) {
+            held.Supersede(encode.output);
             // Beside the output meanwhile, under the name it keeps if the hold outlasts the run:
             // a crash or a power cut during the wait leaves it where a user finds it.
             KeepBeside(dlg, encode);
@@ -317,6 +319,7 @@ bool PlaceFinishedEncode(CVexloDlg& dlg, FinishedEncode encode, HeldEncodes& hel
             return false;
         }
         if (placing != Placing::Held) {
+            if (placing == Placing::Placed) held.Supersede(encode.output);
             Settle(dlg, encode, placing);
             return placing == Placing::Placed;
         }
