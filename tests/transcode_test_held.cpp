@@ -161,6 +161,8 @@ bool HeldOutputTest::s_made = false;
 // The old output open in a player that shares reads and writes (the C runtime's fopen), for the
 // whole of a second run at another bit rate: Windows refuses the rename over it, so the new encode
 // is written into it. The row is "OK", the output is the new encode, and nothing is left beside it.
+// (Under Wine as on Windows, the rename is refused and the open for writing is allowed: Wine keeps
+// Windows' sharing rules between processes.)
 TEST_F(HeldOutputTest, AnOutputAPlayerHoldsSharingWritesGetsTheNewEncode) {
     const CString source = Clip(L"clip.avi");
     const CString output = m_dir.File(L"play_clip.mp4");
