@@ -29,7 +29,9 @@ def tool_drop(peek, tool_exe, paths):
             progress = tool.progress()
             return len(progress) == len(paths) and all(progress)
 
-        if not wait_until(complete, 600, 0.05):
+        # Read every 0.2 s: each look reads every cell from another process, which costs the
+        # tool time too.
+        if not wait_until(complete, 600, 0.2):
             raise RuntimeError("the rows were not all filled in: %s" % tool.rows())
         done = time.monotonic() - start
         longest, answers = tool.stop_pulse()
