@@ -17,6 +17,7 @@
 
 #include "framework/unique_handle.h"
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
 #include "process/plain_text.h"
 #include "tests/support/test_support.h"
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
+#include "process/picture_rules.h"
 #include "process/probe_text.h"
 #include "tests/support/test_support.h"
 
