@@ -12,10 +12,10 @@ std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth) {
 
 FileStamp ReadFileStamp(const CString& path) {
     FileStamp stamp;
-    const UniqueFileHandle file(::CreateFileW(
-        path.GetString(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFileHandle file(
+        ::CreateFileW(path.GetString(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     FILE_BASIC_INFO basic;
     if (!file || !::GetFileInformationByHandle(file.get(), &info) ||

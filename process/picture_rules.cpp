@@ -22,24 +22,22 @@ const wchar_t kDeinterlace[] = L"bwdif=mode=send_frame:parity=auto:deint=interla
 // Adam7's order of passes, a whole picture. Raw video and v210 take the flag from the container,
 // which the stream line names.
 const char* const kCodecsFlaggingEachFrame[] = {
-    "mpeg2video", "h264", "mpeg4", "vc1", "mjpeg", "dvvideo",
-    "prores",     "dnxhd", "ffv1", "utvideo", "cfhd",
+    "mpeg2video", "h264",  "mpeg4", "vc1",     "mjpeg", "dvvideo",
+    "prores",     "dnxhd", "ffv1",  "utvideo", "cfhd",
 };
 
 // The pixel formats bwdif takes (FFmpeg 7.1's vf_bwdif.c, little-endian names as a Windows build
 // reports them). Any other is converted in front of it, which costs a pass over every frame and
 // may change a progressive source's pixels.
 const char* const kDeinterlacerFormats[] = {
-    "yuv410p",      "yuv411p",      "yuv420p",      "yuv422p",      "yuv440p",
-    "yuv444p",      "yuvj411p",     "yuvj420p",     "yuvj422p",     "yuvj440p",
-    "yuvj444p",     "yuv420p9le",   "yuv422p9le",   "yuv444p9le",   "yuv420p10le",
-    "yuv422p10le",  "yuv444p10le",  "yuv420p12le",  "yuv422p12le",  "yuv444p12le",
-    "yuv420p14le",  "yuv422p14le",  "yuv444p14le",  "yuv420p16le",  "yuv422p16le",
-    "yuv444p16le",  "yuva420p",     "yuva422p",     "yuva444p",     "yuva420p9le",
-    "yuva422p9le",  "yuva444p9le",  "yuva420p10le", "yuva422p10le", "yuva444p10le",
-    "yuva420p16le", "yuva422p16le", "yuva444p16le", "gbrp",         "gbrp9le",
-    "gbrp10le",     "gbrp12le",     "gbrp14le",     "gbrp16le",     "gbrap",
-    "gbrap16le",    "gray",         "gray16le",
+    "yuv410p",      "yuv411p",      "yuv420p",      "yuv422p",      "yuv440p",      "yuv444p",
+    "yuvj411p",     "yuvj420p",     "yuvj422p",     "yuvj440p",     "yuvj444p",     "yuv420p9le",
+    "yuv422p9le",   "yuv444p9le",   "yuv420p10le",  "yuv422p10le",  "yuv444p10le",  "yuv420p12le",
+    "yuv422p12le",  "yuv444p12le",  "yuv420p14le",  "yuv422p14le",  "yuv444p14le",  "yuv420p16le",
+    "yuv422p16le",  "yuv444p16le",  "yuva420p",     "yuva422p",     "yuva444p",     "yuva420p9le",
+    "yuva422p9le",  "yuva444p9le",  "yuva420p10le", "yuva422p10le", "yuva444p10le", "yuva420p16le",
+    "yuva422p16le", "yuva444p16le", "gbrp",         "gbrp9le",      "gbrp10le",     "gbrp12le",
+    "gbrp14le",     "gbrp16le",     "gbrap",        "gbrap16le",    "gray",         "gray16le",
 };
 
 // bwdif refuses planes under 3 columns or 4 lines. Without knowing the chroma's subsampling, the

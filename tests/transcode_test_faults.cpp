@@ -684,8 +684,9 @@ bool MoveOverKeepingSizeAndTime(const CString& path, const CString& scratch) {
 
 // The file written again in place, its last-write time set back as a program may.
 bool RewriteSettingTheTimeBack(const CString& path, const CString&) {
-    const UniqueFileHandle file(::CreateFileW(path.GetString(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                                              0, nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueFileHandle file(::CreateFileW(path.GetString(),
+                                              GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
     FILETIME time;
     DWORD written = 0;
     return file && ::GetFileTime(file.get(), nullptr, nullptr, &time) &&

@@ -201,9 +201,10 @@ protected:
                 L"-c:v libx264 -b:v 8M -f mp4 " +
                 Quoted(File(kBarsFilm))) == 0 &&
             // NTSC DV: 4:1:1 chroma, untagged.
-            Ffmpeg(L"-f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 -pix_fmt "
-                   L"yuv411p -c:v dvvideo -f avi " +
-                   Quoted(File(kBarsDv))) == 0 &&
+            Ffmpeg(
+                L"-f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 -pix_fmt "
+                L"yuv411p -c:v dvvideo -f avi " +
+                Quoted(File(kBarsDv))) == 0 &&
             // A TV recording that starts with a film and turns interlaced: 2 s of whole pictures,
             // then 4 s woven top field first, two MPEG-2 streams one after the other in MPEG-TS.
             // FFmpeg names the stream's field order from the first picture alone: "progressive".
@@ -226,10 +227,9 @@ protected:
         if (!s_ready) return;
 
         DialogFixture fixture;
-        DropFiles(fixture.hwnd(),
-                  {File(kHd1080i), File(kSd576i), File(kDv), File(kHd1080p), File(kBarsUntagged),
-                   File(kBarsTagged), File(kBarsRgb), File(kBarsFilm), File(kBarsDv),
-                   File(kTvMixed)});
+        DropFiles(fixture.hwnd(), {File(kHd1080i), File(kSd576i), File(kDv), File(kHd1080p),
+                                   File(kBarsUntagged), File(kBarsTagged), File(kBarsRgb),
+                                   File(kBarsFilm), File(kBarsDv), File(kTvMixed)});
         // The options as the tool starts: 1920x1080 at 4000 kb/s, no rotation.
         PressTranscode(fixture.hwnd());
         s_ranOut = !PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
