@@ -99,8 +99,8 @@ def measure(peek, folder, args, figures):
                           "lines": lines}
 
 
-def median(rounds, name, what="cpu"):
-    return statistics.median(r["encodes"][name][what] for r in rounds)
+def median(rounds, name):
+    return statistics.median(pairs.every(rounds, name, "cpu"))
 
 
 def rows(f, row):
@@ -111,9 +111,8 @@ def rows(f, row):
     row("9. steps of the chain of filters on progressive clips (%s each), FFmpeg alone, %d rounds, "
         "order rotating" % (g["clip"], len(rounds)), "")
     for name in g["lines"]:
-        row("   %s: CPU / wall" % name, "%s / %s" % (
-            spread([r["encodes"][name]["cpu"] for r in rounds]),
-            spread([r["encodes"][name]["wall"] for r in rounds])))
+        row("   %s: CPU / wall" % name, "%s / %s" % (spread(pairs.every(rounds, name, "cpu")),
+                                                    spread(pairs.every(rounds, name, "wall"))))
 
     def change(name, base):
         ratios = " ".join("%+.1f%%" % (100 * (r["encodes"][name]["cpu"] /
