@@ -206,16 +206,20 @@ protected:
                 L"yuv411p -c:v dvvideo -f avi " +
                 Quoted(File(kBarsDv))) == 0 &&
             // A TV recording that starts with a film and turns interlaced: 2 s of whole pictures,
-            // then 4 s woven top field first, two MPEG-2 streams one after the other in MPEG-TS.
-            // FFmpeg names the stream's field order from the first picture alone: "progressive".
+            // then 4 s woven top field first, two MPEG-2 elementary streams one after the other
+            // (the raw muxer writes each, and their bytes are joined: the bundled FFmpeg has no
+            // concat protocol), in MPEG-TS. FFmpeg names the stream's field order from the first
+            // picture alone: "progressive".
             Ffmpeg(L"-f lavfi -i \"" + Format(kHdPan, 25) +
-                   L"\" -c:v mpeg2video -b:v 12M -f mpeg2video " + Quoted(File(L"film.m2v"))) ==
+                   L"\" -c:v mpeg2video -b:v 12M -f rawvideo " + Quoted(File(L"film.m2v"))) ==
                 0 &&
             Ffmpeg(L"-f lavfi -i \"" + Format(kHdPanLong, 50) +
-                   L",interlace\" -c:v mpeg2video -flags +ilme+ildct -b:v 12M -f mpeg2video " +
+                   L",interlace\" -c:v mpeg2video -flags +ilme+ildct -b:v 12M -f rawvideo " +
                    Quoted(File(L"news.m2v"))) == 0 &&
-            Ffmpeg(L"-i \"concat:" + File(L"film.m2v") + L"|" + File(L"news.m2v") +
-                   L"\" -c copy -f mpegts " + Quoted(File(kTvMixed))) == 0 &&
+            WriteFileBytes(File(L"joined.m2v"),
+                           ReadFileBytes(File(L"film.m2v")) + ReadFileBytes(File(L"news.m2v"))) &&
+            Ffmpeg(L"-fflags +genpts -r 25 -f mpegvideo -i " + Quoted(File(L"joined.m2v")) +
+                   L" -c copy -f mpegts " + Quoted(File(kTvMixed))) == 0 &&
             // A still picture in RGB, as PNG stores it.
             Ffmpeg(L"-f lavfi -i smptebars=size=640x480 -frames:v 1 -pix_fmt rgb24 " +
                    Quoted(File(kBarsRgb))) == 0 &&
