@@ -211,8 +211,7 @@ protected:
             // concat protocol), in MPEG-TS. FFmpeg names the stream's field order from the first
             // picture alone: "progressive".
             Ffmpeg(L"-f lavfi -i \"" + Format(kHdPan, 25) +
-                   L"\" -c:v mpeg2video -b:v 12M -f rawvideo " + Quoted(File(L"film.m2v"))) ==
-                0 &&
+                   L"\" -c:v mpeg2video -b:v 12M -f rawvideo " + Quoted(File(L"film.m2v"))) == 0 &&
             Ffmpeg(L"-f lavfi -i \"" + Format(kHdPanLong, 50) +
                    L",interlace\" -c:v mpeg2video -flags +ilme+ildct -b:v 12M -f rawvideo " +
                    Quoted(File(L"news.m2v"))) == 0 &&
