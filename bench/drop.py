@@ -1,4 +1,4 @@
-"""Figure 9: a drop of many short clips (a season of episodes, a phone's camera folder): how long
+"""Figure 10: a drop of many short clips (a season of episodes, a phone's camera folder): how long
 until the last row is complete, and the longest time the window does not answer meanwhile; and the
 drop's probes alone with one to four threads, which chose how many run at once."""
 import json
@@ -71,7 +71,7 @@ def rows(f, row):
         return
     d = f["drop"]
     n = d["files"]
-    row("9. a drop of %d one-second clips (median, min-max of %d rounds)" % (n, len(d["rounds"])),
+    row("10. a drop of %d one-second clips (median, min-max of %d rounds)" % (n, len(d["rounds"])),
         "")
 
     def spread(values, fmt):

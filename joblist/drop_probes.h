@@ -18,7 +18,7 @@
 #include "process/media_probe.h"
 
 // How many dropped files are probed at once. Most of a probe is FFmpeg's start under Wine, which
-// waits on the Wine server as much as it computes. Measured on two cores (bench figure 9, 60
+// waits on the Wine server as much as it computes. Measured on two cores (bench figure 10, 60
 // one-second clips, the drop's probes alone): in the quietest round 1, 2, 3 and 4 threads took
 // 0.365, 0.253, 0.247 and 0.254 s a file; a second thread pays, more do not.
 constexpr unsigned kDropProbeThreads = 2;

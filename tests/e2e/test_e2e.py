@@ -539,7 +539,7 @@ class Drops(Scenario):
     rows may be edited, the run started and the window closed before every probe has answered."""
 
     # Above this the window counts as frozen: the drop that probed on the window's thread was
-    # silent for 25 s to 29 s here. The target of 0.25 s is the benchmark's (figure 9): with the
+    # silent for 25 s to 29 s here. The target of 0.25 s is the benchmark's (figure 10): with the
     # machine's load at 10 to 16 on two cores the window was silent for up to 0.7 s at a time.
     SILENCE_LIMIT = 2.0
 
