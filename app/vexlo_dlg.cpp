@@ -23,6 +23,13 @@ CVexloDlg::CVexloDlg(CWnd* parent)
       m_bInitDone(false),
       m_strVersion(L"V2.0.0.2"),
       m_strFfmpegPath(FfmpegPath(GetProgramFolder())),
+      m_dropProbes(
+          m_droppedProbes,
+          [this](ChildProcess& runner, const CString& path, HANDLE stop) {
+              return ProbeMediaFile(runner, m_strFfmpegPath, path, stop);
+          },
+          // A window already gone takes no message: its answers are of no use.
+          [this] { ::PostMessageW(m_hAnswerWindow.load(), kMsgDropProbeAnswers, 0, 0); }),
       m_hStopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_hWorkerDone(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
@@ -30,6 +37,7 @@ CVexloDlg::~CVexloDlg() {
     // Every way out of the dialog stops the run first; this is the last guard, because a
     // std::thread still joinable at its destruction ends the process.
     if (m_worker.joinable()) StopRun();
+    m_dropProbes.Stop();
 }
 
 void CVexloDlg::DoDataExchange(CDataExchange* pDX) {
@@ -97,6 +105,7 @@ BOOL CVexloDlg::OnInitDialog() {
 
     m_probeProc.Create();
     m_transcodeProc.Create();
+    m_hAnswerWindow = m_hWnd;
 
     m_bInitDone = true;
 
@@ -137,6 +146,7 @@ const MessageMap* CVexloDlg::GetMessageMap() const {
         OnMessage<&CVexloDlg::OnPaint>(WM_PAINT),
         OnMessage<&CVexloDlg::OnQueryDragIcon>(WM_QUERYDRAGICON),
         OnMessage<&CVexloDlg::OnDropFiles>(WM_DROPFILES),
+        OnMessage<&CVexloDlg::OnDropProbeAnswers>(kMsgDropProbeAnswers),
         OnMessage<&CVexloDlg::OnContextMenu>(WM_CONTEXTMENU),
         OnCommand<&CVexloDlg::OnDeleteItems>(ID_ZH_DELETE),
         OnCommand<&CVexloDlg::OnMoveUp>(ID_ZH_MOVE_UP),
@@ -157,7 +167,8 @@ const MessageMap* CVexloDlg::GetMessageMap() const {
 MediaProbe CVexloDlg::ProbeSource(const CString& path) {
     // m_probeProc serves a drop on the user-interface thread and the worker alike.
     std::lock_guard<std::mutex> lock(m_probeLock);
-    return ProbeMediaFile(m_probeProc, m_strFfmpegPath, path);
+    // A close ends it at once, as it ends the encode.
+    return ProbeMediaFile(m_probeProc, m_strFfmpegPath, path, m_hStopEvent.get());
 }
 
 void CVexloDlg::ProbeMedia(CString path, CString& strDuration, CString& strBitrate,

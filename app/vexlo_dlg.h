@@ -13,6 +13,7 @@
 #include "app/resource.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
+#include "joblist/drop_probes.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
 
@@ -28,6 +29,9 @@ struct TranscodeOptions {
 // more bytes written than before) before the worker takes its FFmpeg for hung, ends it and fails
 // its row. The README says how it was chosen.
 constexpr DWORD kFfmpegStallLimitMs = 120000;
+
+// Posted by the drop's probe threads when answers wait in m_dropProbes.
+constexpr UINT kMsgDropProbeAnswers = WM_APP + 1;
 
 // How long a run goes on after its last row for finished encodes whose output another program
 // holds (a player with the old output open): tried again every so often meanwhile; those still
@@ -45,6 +49,8 @@ public:
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnDropFiles(HDROP drop);
+    // Fills the rows whose probes have answered since the last call.
+    void OnDropProbeAnswers();
     void OnContextMenu(CWnd* window, CPoint point);
     void OnDeleteItems();
     void OnMoveUp();
@@ -86,7 +92,7 @@ public:
     CString m_strResolution;
     int m_nRotation;
     ChildProcess m_transcodeProc;  // worker thread only, between Create and Close
-    ChildProcess m_probeProc;      // any thread, always under m_probeLock
+    ChildProcess m_probeProc;      // the worker's probes (and tests'), always under m_probeLock
     std::thread m_worker;          // created, joined and assigned by the user-interface thread only
     std::recursive_mutex m_mutex;  // held by the worker through each poll and every list access;
                                    // the user-interface thread takes it only while pumping sent
@@ -99,7 +105,8 @@ public:
     CString m_strConsoleTitle;  // title of a child console to close with the window; never set
 
     // Full path of the encoder: ffmpeg.exe in the program's own folder, never the search path.
-    // Set once by the constructor (tests point it at a stand-in before any run).
+    // Set once by the constructor (tests point it at a stand-in before any run or drop); read by
+    // the worker and the drop's probe threads.
     CString m_strFfmpegPath;
     // The worker's hang limit: kFfmpegStallLimitMs (tests shorten it before any run).
     DWORD m_dwStallLimitMs = kFfmpegStallLimitMs;
@@ -108,6 +115,13 @@ public:
     DWORD m_dwHeldOutputWaitMs = kHeldOutputWaitMs;
     // What the probe at each drop found, for a row whose probe at the run finds nothing.
     DroppedProbes m_droppedProbes;
+    // The window the drop's probe threads post their answers to: set by OnInitDialog, read by
+    // them (m_hWnd is written at the window's end, which they may not see).
+    std::atomic<HWND> m_hAnswerWindow{nullptr};
+    // The drop's probes, on threads of their own; declared after what their threads read, so
+    // that they are stopped and joined first. Their answers reach the list through
+    // kMsgDropProbeAnswers, carried out on the user-interface thread.
+    DropProbes m_dropProbes;
 
     // Thread-safety additions.
     std::mutex m_probeLock;      // one probe at a time on m_probeProc; held only around the run

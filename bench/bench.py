@@ -15,6 +15,7 @@ import sys
 sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..")))
 
 import batch  # noqa: E402
+import drop  # noqa: E402
 import ffmpeg_builds  # noqa: E402
 import filters  # noqa: E402
 import hdr  # noqa: E402
@@ -27,7 +28,7 @@ from common import machine  # noqa: E402
 from driver import Folder, Peek  # noqa: E402
 
 FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg", "hdr", "interlace",
-           "filters")
+           "filters", "drop")
 
 
 def report(m, f):
@@ -40,7 +41,8 @@ def report(m, f):
     def row(name, value, target=""):
         rows.append((name, value, target))
 
-    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr, interlace, filters):
+    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr, interlace, filters,
+                   drop):
         module.rows(f, row)
     # Rows without a value or a target are headings and notes: they may run past the columns.
     width = max(len(r[0]) for r in rows if r[1]) + 2
@@ -79,6 +81,13 @@ def main():
                         help="length of the two clips of the filters figure (10)")
     parser.add_argument("--filter-rounds", type=int, default=5,
                         help="rounds of the filters figure's command lines (5)")
+    parser.add_argument("--drop-files", type=int, default=60,
+                        help="one-second clips in the drop figure (60)")
+    parser.add_argument("--drop-rounds", type=int, default=3,
+                        help="drops of those clips on each tool, in turn (3)")
+    parser.add_argument("--drop-tool", metavar="PATH",
+                        help="another build's vexlo.exe to drop the same clips on, in turn with "
+                             "this one's (an older build, for the figure before a change)")
     parser.add_argument("--only", choices=FIGURES, action="append",
                         help="run only these measurements (repeatable)")
     args = parser.parse_args()
@@ -101,7 +110,9 @@ def main():
                  ("interlace", "interlaced against progressive, %d rounds" % args.interlace_rounds,
                   interlace.measure),
                  ("filters", "steps of the chain of filters, %d rounds" % args.filter_rounds,
-                  filters.measure)]
+                  filters.measure),
+                 ("drop", "a drop of %d files, %d rounds" % (args.drop_files, args.drop_rounds),
+                  drop.measure)]
         for key, title, step in steps:
             if key not in wanted:
                 continue

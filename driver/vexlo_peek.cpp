@@ -13,6 +13,9 @@
 //   text ID                a control's text; for a combo box its selected item
 //   closepoint             a screen point over the window's close button (hit-tested)
 //   responsive             whether the window answers a message within two seconds
+//   pulse start / stop     from start on, asks the window to answer a message every 10 ms and
+//                          keeps the longest wait for an answer (the window's longest silence);
+//                          stop gives it, with the number of answers
 //   procs NAME             the processes whose file name is NAME
 //   kill NAME [CODE]       ends them with exit code CODE, 1 if not given (TerminateProcess)
 //   mem PID                the process's working set and its peak, in bytes
@@ -27,11 +30,13 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/resource.h"
@@ -458,6 +463,55 @@ std::string Lock(const std::wstring& path) {
            "}";
 }
 
+// The window's pulse, taken on a thread of its own while commands go on being answered.
+class Pulse {
+public:
+    std::string Start(HWND target) {
+        Stop();
+        m_stop = false;
+        m_longestMs = 0;
+        m_answers = 0;
+        m_thread = std::thread([this, target] { Run(target); });
+        return "{\"pulse\":\"started\"}";
+    }
+    std::string Stop() {
+        if (!m_thread.joinable()) return "{\"error\":\"no pulse taken\"}";
+        m_stop = true;
+        m_thread.join();
+        char answer[120];
+        std::snprintf(answer, sizeof answer, "{\"longest_ms\":%.1f,\"answers\":%d}", m_longestMs,
+                      m_answers);
+        return answer;
+    }
+
+private:
+    void Run(HWND target) {
+        LARGE_INTEGER frequency;
+        ::QueryPerformanceFrequency(&frequency);
+        while (!m_stop) {
+            LARGE_INTEGER before, after;
+            ::QueryPerformanceCounter(&before);
+            DWORD_PTR ignored = 0;
+            // No time limit worth the name: a window that freezes for 14 s shows as one wait of
+            // 14 s, not as many failed asks.
+            if (!::SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 600000, &ignored)) break;
+            ::QueryPerformanceCounter(&after);
+            const double ms = static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
+                              static_cast<double>(frequency.QuadPart);
+            if (ms > m_longestMs) m_longestMs = ms;
+            ++m_answers;
+            ::Sleep(10);
+        }
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    double m_longestMs = 0;  // written by the pulse thread, read after its join
+    int m_answers = 0;
+};
+
+Pulse g_pulse;
+
 std::string Answer(const std::wstring& line) {
     std::wistringstream in(line);
     std::wstring command;
@@ -482,6 +536,8 @@ std::string Answer(const std::wstring& line) {
         const bool ok = ::PostMessageW(target, WM_CLOSE, 0, 0) != FALSE;
         return std::string("{\"posted\":") + (ok ? "true" : "false") + "}";
     }
+    // The window may be gone by then.
+    if (command == L"pulse" && rest == L"stop") return g_pulse.Stop();
     if (command == L"mem") return Mem(static_cast<DWORD>(std::wcstoul(rest.c_str(), nullptr, 10)));
 
     HWND dlg = FindToolWindow();
@@ -494,6 +550,7 @@ std::string Answer(const std::wstring& line) {
             ::SendMessageTimeoutW(dlg, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &ignored) != 0;
         return std::string("{\"responsive\":") + (ok ? "true" : "false") + "}";
     }
+    if (command == L"pulse") return g_pulse.Start(dlg);
     if (command == L"rect" || command == L"text") {
         const int id = std::stoi(rest);
         if (command == L"text") return ControlText(dlg, id);

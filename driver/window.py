@@ -117,11 +117,35 @@ class Tool:
         return self.peek.ask("window").get("hwnd", 0) == 0
 
     # What the user does.
-    def drop(self, paths, timeout=60):
+    def drop(self, paths, timeout=60, filled=True):
         """Drops the files on the list. Wine reports the drop finished once the window has handled
-        it, and the tool reads every file before that: allow time for large drops."""
+        it: the rows are listed then, with their paths and sizes. Each file's probe answers later
+        (its duration, bit rate and "Ready"); with filled, this waits until every row of the drop
+        has its answer, as a user who waits for the rows to fill in."""
+        first = len(self.rows()) if filled else 0
         left, top, right, bottom = self.rect(IDC_JOB_LIST)
         xdnd.drop(paths, (left + right) // 2, (top + bottom) // 2, timeout=timeout)
+        if filled:
+            end = first + len(paths)
+
+            def answered():
+                progress = self.progress()
+                return len(progress) >= end and all(progress[first:end])
+
+            # A probe ends within 3 s; the probes run a few at a time.
+            if not wait_until(answered, max(timeout, 3 * len(paths)), 0.2):
+                raise RuntimeError("the dropped rows were not all filled in: %s" % self.rows())
+
+    def start_pulse(self):
+        """Starts taking the window's pulse (vexlo_peek pulse); stop_pulse() gives the longest
+        time it took the window to answer meanwhile, in seconds."""
+        self.peek.ask("pulse", "start")
+
+    def stop_pulse(self):
+        answer = self.peek.ask("pulse", "stop")
+        if "longest_ms" not in answer:
+            raise RuntimeError("no pulse: %s" % answer)
+        return answer["longest_ms"] / 1000.0, answer["answers"]
 
     def click(self, x, y, button=1, repeat=1):
         xdotool("mousemove", "--sync", x, y)

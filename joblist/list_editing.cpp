@@ -19,8 +19,10 @@ std::vector<int> SelectedRows(const CListCtrl& list) {
 }
 
 // Exchanges the five texts and the finished marks of two rows. The mark travels with the texts
-// on purpose: the yellow belongs to the file that was finished, not to the position.
-void ExchangeRows(CListCtrl& list, int a, int b) {
+// on purpose: the yellow belongs to the file that was finished, not to the position; so does a
+// probe's answer still to come, which names its rows by item id.
+void ExchangeRows(CListCtrl& list, DropProbes& probes, int a, int b) {
+    probes.Exchange(list.MapIndexToID(a), list.MapIndexToID(b));
     CString saved[kJobColumnCount];
     for (int column = 0; column < kJobColumnCount; ++column)
         saved[column] = list.GetItemText(a, column);
@@ -36,7 +38,7 @@ void ExchangeRows(CListCtrl& list, int a, int b) {
 // Moves every selected row one place up (step -1) or down (step +1), the selection with it. A
 // block of adjacent rows moves as a whole, so the row nearest the edge goes first; when it is
 // already at the edge nothing moves, which keeps the rows' order among themselves.
-void MoveSelectedRows(CListCtrl& list, int step) {
+void MoveSelectedRows(CListCtrl& list, DropProbes& probes, int step) {
     std::vector<int> rows = SelectedRows(list);
     if (rows.empty()) return;
     if (step > 0) std::reverse(rows.begin(), rows.end());
@@ -44,7 +46,7 @@ void MoveSelectedRows(CListCtrl& list, int step) {
     if (rows.front() == edge) return;
     for (int row : rows) {
         const int target = row + step;
-        ExchangeRows(list, target, row);
+        ExchangeRows(list, probes, target, row);
         list.SetItemState(target, LVIS_SELECTED, LVIS_SELECTED);
         list.SetItemState(row, 0, LVIS_SELECTED);
     }
@@ -70,6 +72,8 @@ void CVexloDlg::OnDeleteItems() {
     auto lock = LockPumpingSent(m_mutex);
     for (int row = m_listJobs.GetNextItem(-1, LVNI_SELECTED); row != -1;
          row = m_listJobs.GetNextItem(-1, LVNI_SELECTED)) {
+        // A probe still to come for the row answers nothing; one no row waits for is dropped.
+        m_dropProbes.Forget(m_listJobs.MapIndexToID(row));
         if (!m_listJobs.DeleteItem(row)) break;
     }
 }
@@ -78,10 +82,10 @@ void CVexloDlg::OnDeleteItems() {
 // during a run a move would send its progress to another file, so moves wait for the run's end.
 void CVexloDlg::OnMoveUp() {
     if (m_runState == 1) return;
-    MoveSelectedRows(m_listJobs, -1);
+    MoveSelectedRows(m_listJobs, m_dropProbes, -1);
 }
 
 void CVexloDlg::OnMoveDown() {
     if (m_runState == 1) return;
-    MoveSelectedRows(m_listJobs, +1);
+    MoveSelectedRows(m_listJobs, m_dropProbes, +1);
 }

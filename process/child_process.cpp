@@ -196,9 +196,16 @@ HRESULT ChildProcess::RunAndCapture(ChildCommand& cmd, const CString& title) {
                 elapsed >= static_cast<ULONGLONG>(cmd.nTimeout) ? 0 : cmd.nTimeout - elapsed;
             if (left < wait) wait = static_cast<DWORD>(left);
         }
-        const DWORD waited = WaitForSingleObject(m_pi.hProcess, wait);
+        const HANDLE waitFor[] = {m_pi.hProcess, cmd.hStop};
+        const DWORD waited = WaitForMultipleObjects(cmd.hStop ? 2 : 1, waitFor, FALSE, wait);
         if (m_hRead) ReadEverythingWaiting(captured);
         if (waited == WAIT_OBJECT_0) break;
+        if (waited == WAIT_OBJECT_0 + 1) {
+            m_dwLastError = ERROR_OPERATION_ABORTED;
+            hr = E_ABORT;
+            EndHeldProcess();
+            break;
+        }
         if (waited == WAIT_TIMEOUT && cmd.nTimeout != 0 &&
             GetTickCount64() - start >= static_cast<ULONGLONG>(cmd.nTimeout)) {
             // Left running, it would go on writing into the pipe that the next call reads.

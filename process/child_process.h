@@ -31,6 +31,9 @@ struct ChildCommand {
     CString strApplication;  // full path of the program; empty = first token of the command line
     CString strCommandLine;  // the whole command line: program (quoted) and arguments
     std::string strOutput;   // RunAndCapture appends the captured bytes; Start leaves it alone
+    // RunAndCapture ends the child at once and gives E_ABORT when this event is signalled (a
+    // closing window); NULL: nothing but the time-out ends the wait. Start ignores it.
+    HANDLE hStop = nullptr;
 };
 
 // One pipe and the process last started on it. A plain record held by value; it has no lock of
@@ -78,7 +81,7 @@ struct ChildProcess {
     // it wrote (up to kMaxCaptureBytes) to cmd.strOutput. S_OK; E_NOTIMPL when not created;
     // E_FAIL when the start failed or nothing was written; CO_E_SERVER_START_TIMEOUT when it ran
     // too long, in which case the process is ended and what it wrote is dropped, cmd.strOutput
-    // unchanged. No process is held afterwards.
+    // unchanged; E_ABORT, likewise, when cmd.hStop was signalled. No process is held afterwards.
     HRESULT RunAndCapture(ChildCommand& cmd, const CString& title);
     // Starts the command and holds the process in m_pi. A process held before is released
     // (which ends it, through its job) only once the new one has started. S_OK, E_NOTIMPL,

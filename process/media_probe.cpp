@@ -3,7 +3,8 @@
 
 #include "process/ffmpeg_command.h"
 
-MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const CString& path) {
+MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const CString& path,
+                          HANDLE stop) {
     const CString commandLine = BuildProbeCommandLine(ffmpegPath, path);
     TraceLine(commandLine);
 
@@ -11,6 +12,7 @@ MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const
     cmd.nTimeout = kProbeTimeoutMs;
     cmd.strApplication = ffmpegPath;
     cmd.strCommandLine = commandLine;
+    cmd.hStop = stop;
     // Nothing of an earlier child may be taken for this file's report. RunAndCapture reads the
     // pipe while FFmpeg writes, so a report larger than the pipe is read in full, and drops what a
     // child that ran out of time wrote; this only guards against anything else.

@@ -17,6 +17,8 @@ struct MediaProbe {
     PictureTraits traits;
 };
 
-// Runs ffmpegPath -i path on the runner and waits for its report, at most kProbeTimeoutMs. The
-// runner serves one operation at a time: the caller keeps other threads off it.
-MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const CString& path);
+// Runs ffmpegPath -i path on the runner and waits for its report, at most kProbeTimeoutMs; a
+// signalled stop event ends FFmpeg at once and gives the defaults. The runner serves one
+// operation at a time: the caller keeps other threads off it.
+MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const CString& path,
+                          HANDLE stop = nullptr);

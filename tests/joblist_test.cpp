@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,4 +363,131 @@ TEST_F(JobListPaintTest, EachDrawStageGetsItsAnswer) {
         EXPECT_EQ(draw.clrTextBk, c.background) << c.name;
         EXPECT_EQ(draw.clrText, kUntouchedText) << c.name;
     }
+}
+
+namespace {
+
+// A stand-in "clip" for the scripted FFmpeg (tests/children/scripted_ffmpeg.cpp): its probe
+// reports this file's own duration and bit rate, after a wait of its own.
+struct StandInClip {
+    CString path;
+    MediaInfo report;
+};
+
+StandInClip MakeStandInClip(const TempDir& dir, int n, int probeMs) {
+    StandInClip clip;
+    clip.path.Format(L"%s\\clip %d.avi", dir.Path().GetString(), n);
+    // Sizes differ too, so a row's Size cell names its file.
+    EXPECT_TRUE(WriteFileBytes(clip.path, std::string(100 * n, 'x')));
+    char report[300];
+    std::snprintf(report, sizeof report,
+                  "Input #0, avi, from 'stand-in':\r\n"
+                  "  Duration: 00:00:%02d.00, start: 0.000000, bitrate: %d kb/s\r\n"
+                  "    Stream #0:0: Video: mpeg4, yuv420p, 320x240, 400 kb/s, 25 fps, 25 tbr\r\n",
+                  n, 1000 + n);
+    EXPECT_TRUE(WriteFileBytes(clip.path + L".report", report));
+    EXPECT_TRUE(WriteFileBytes(clip.path + L".slowprobe", std::to_string(probeMs)));
+    clip.report = CutProbeTexts(report);
+    return clip;
+}
+
+size_t ProbesOf(const CString& path) {
+    const std::string probes = ReadFileBytes(path + L".probes");
+    return static_cast<size_t>(std::count(probes.begin(), probes.end(), '\n'));
+}
+
+void SelectOnly(CListCtrl& list, int row) {
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    list.SetItemState(row, LVIS_SELECTED, LVIS_SELECTED);
+}
+
+}  // namespace
+
+// A drop lists its rows at once, path and size, and each probe's answer fills its own row later,
+// found by the row's item id: rows deleted or moved meanwhile (while their probes are queued,
+// running, or answered but not yet shown) keep their own file's texts. A file dropped twice while
+// its probe waits in the queue is probed once for both rows.
+TEST(DropProbesTest, RowsAreListedAtOnceAndEachAnswerFindsItsOwnRow) {
+    TempDir dir;
+    std::vector<StandInClip> clips;
+    for (int n = 1; n <= 6; ++n) clips.push_back(MakeStandInClip(dir, n, 700));
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    CListCtrl& list = fixture.list();
+    dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+
+    // Clip 4 twice: the second row joins the probe still queued behind the first few.
+    std::vector<CString> paths;
+    for (const StandInClip& clip : clips) paths.push_back(clip.path);
+    paths.push_back(clips[3].path);
+    const ULONGLONG before = ::GetTickCount64();
+    SendDrop(fixture.hwnd(), paths);
+    const ULONGLONG handled = ::GetTickCount64() - before;
+    ASSERT_EQ(list.GetItemCount(), 7);
+    for (int row = 0; row < 7; ++row) {
+        const RowText got = ReadRow(list, row);
+        EXPECT_EQ(got.cells[0], paths[row]) << "row " << row;
+        EXPECT_EQ(got.cells[1], FormatSizeText(FileSize(paths[row]))) << "row " << row;
+        // Seven probes of 0.7 s each were not waited for.
+        for (int column = 2; column < 5; ++column)
+            EXPECT_EQ(got.cells[column], CString()) << "row " << row << ", column " << column;
+    }
+    EXPECT_LT(handled, 2000u) << "the drop waited for its probes";
+
+    // While the first probes run and the rest wait: clip 2 deleted, clip 6 moved up twice.
+    SelectOnly(list, 1);
+    dlg.OnDeleteItems();
+    SelectOnly(list, 4);
+    dlg.OnMoveUp();
+    dlg.OnMoveUp();
+    // Rows: clip 1, 3, 6, 4, 5, 4. Not pumping meanwhile: the first answers wait untaken.
+    ::Sleep(1500);
+    SelectOnly(list, 0);
+    dlg.OnMoveDown();
+    // Rows: clip 3, 1, 6, 4, 5, 4.
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_dropProbes.PendingRows() == 0; }, 60000));
+    PumpMessages(100);
+
+    const int order[] = {3, 1, 6, 4, 5, 4};
+    ASSERT_EQ(list.GetItemCount(), 6);
+    for (int row = 0; row < 6; ++row) {
+        const StandInClip& clip = clips[order[row] - 1];
+        const RowText got = ReadRow(list, row);
+        const std::string label = "row " + std::to_string(row) + ", clip " +
+                                  std::to_string(order[row]);
+        EXPECT_EQ(got.cells[0], clip.path) << label;
+        EXPECT_EQ(got.cells[1], FormatSizeText(FileSize(clip.path))) << label;
+        EXPECT_EQ(got.cells[2], clip.report.strDuration) << label;
+        EXPECT_EQ(got.cells[3], clip.report.strBitrate) << label;
+        EXPECT_EQ(got.cells[4], (*dlg.m_pText)[kTextReady]) << label;
+        EXPECT_EQ(got.mark, 0u) << label;
+        EXPECT_EQ(ProbesOf(clip.path), 1u) << label;
+    }
+}
+
+// Closing the window while probes run and wait ends them at once: no FFmpeg is left, and the
+// window does not wait for a probe's time limit.
+TEST(DropProbesTest, ClosingEndsEveryProbeAtOnce) {
+    TempDir dir;
+    std::vector<CString> paths;
+    for (int n = 1; n <= 5; ++n) paths.push_back(MakeStandInClip(dir, n, 20000).path);
+    DialogFixture fixture;
+    fixture.dlg().m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+    const auto probesStarted = [&] {
+        size_t probes = 0;
+        for (const CString& path : paths) probes += ProbesOf(path);
+        return probes;
+    };
+    SendDrop(fixture.hwnd(), paths);
+    // Each stand-in notes its probe as it begins.
+    ASSERT_TRUE(PumpUntil([&] { return probesStarted() == kDropProbeThreads; }, 30000));
+    EXPECT_EQ(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).size(),
+              kDropProbeThreads);
+
+    const ULONGLONG before = ::GetTickCount64();
+    ASSERT_TRUE(fixture.Close());
+    const ULONGLONG closed = ::GetTickCount64() - before;
+    EXPECT_LT(closed, static_cast<ULONGLONG>(kProbeTimeoutMs)) << "the close waited for a probe";
+    EXPECT_TRUE(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).empty());
+    EXPECT_EQ(probesStarted(), kDropProbeThreads) << "the waiting probes ran after all";
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/unique_handle.h"
 #include "process/child_process.h"
@@ -288,6 +289,41 @@ TEST_F(ChildProcessTest, TimeOutEndsTheChildAndDrainPipeDropsWhatItWrote) {
     ChildCommand next = Command(L"child_writer.exe", L"100 50");
     ASSERT_EQ(S_OK, proc.RunAndCapture(next, L""));
     EXPECT_EQ(OutPattern(100) + ErrPattern(50), next.strOutput);
+}
+
+// A signalled stop event ends the wait and the child at once (a closing window), long before
+// the time-out, and what the child wrote is dropped as for a time-out.
+TEST_F(ChildProcessTest, StopEventEndsTheChildAtOnce) {
+    UniqueKernelHandle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ChildCommand cmd = Command(L"child_sleeper.exe", L"30000 before after");
+    cmd.nTimeout = 60000;
+    cmd.hStop = stop.get();
+    cmd.strOutput = "earlier";
+    std::thread closer([&] {
+        ::Sleep(1000);
+        ::SetEvent(stop.get());
+    });
+    const ULONGLONG start = GetTickCount64();
+    const HRESULT hr = proc.RunAndCapture(cmd, L"");
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    closer.join();
+    EXPECT_EQ(E_ABORT, hr);
+    EXPECT_GE(elapsed, 900u);
+    EXPECT_LT(elapsed, 10000u);
+    EXPECT_EQ("earlier", cmd.strOutput);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_OPERATION_ABORTED), proc.m_dwLastError);
+    EXPECT_EQ(nullptr, proc.m_pi.hProcess);
+    ASSERT_NE(0u, proc.m_pi.dwProcessId);
+    EXPECT_TRUE(ProcessGone(proc.m_pi.dwProcessId));
+    EXPECT_EQ(0u, BytesWaiting(proc.m_hRead));
+
+    // Already signalled: the child is ended as soon as it has started.
+    ChildCommand again = Command(L"child_sleeper.exe", L"30000");
+    again.hStop = stop.get();
+    const ULONGLONG second = GetTickCount64();
+    EXPECT_EQ(E_ABORT, proc.RunAndCapture(again, L""));
+    EXPECT_LT(GetTickCount64() - second, 10000u);
+    EXPECT_TRUE(ProcessGone(proc.m_pi.dwProcessId));
 }
 
 // A failed start changes nothing but the error: not the output, not the process held.

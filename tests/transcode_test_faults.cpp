@@ -619,6 +619,37 @@ TEST_F(StandInRunTest, ARowDeletedDuringItsProbeStartsNoEncode) {
     EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the run did not go on with the next row";
 }
 
+// Transcode pressed while the drop's probes still run: the worker waits for a running probe of
+// its row's file or runs a queued one itself, so every row is encoded with its file's probe and
+// no file is probed twice. Each row's texts come from that one probe.
+TEST_F(StandInRunTest, TranscodePressedWhileTheDropsProbesRunProbesEachFileOnce) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    std::vector<CString> sources;
+    for (const wchar_t* name : {L"a.avi", L"b.avi", L"c.avi", L"d.avi", L"e.avi"}) {
+        sources.push_back(Script(name, kCleanEncode));
+        ASSERT_TRUE(WriteFileBytes(sources.back() + L".slowprobe", "600"));
+    }
+    SendDrop(fixture.hwnd(), sources);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_dropProbes.PendingRows() == 0; }, kRunTimeoutMs));
+    PumpMessages(100);
+
+    for (size_t row = 0; row < sources.size(); ++row) {
+        const std::string probes = ReadFileBytes(sources[row] + L".probes");
+        EXPECT_EQ(1, std::count(probes.begin(), probes.end(), '\n')) << "probes of row " << row;
+        const std::string command = ReadFileBytes(sources[row] + L".command");
+        EXPECT_NE(std::string::npos, command.find("-r 25.00")) << command;
+        const RowText got = ReadRow(fixture.list(), static_cast<int>(row));
+        EXPECT_EQ(got.cells[2], L"00:00:10.00") << "row " << row;
+        EXPECT_EQ(got.cells[3], L"500 kb/s") << "row " << row;
+        EXPECT_EQ(got.cells[4], Finished(dlg)) << "row " << row;
+        EXPECT_EQ(got.mark, 1u) << "row " << row;
+    }
+}
+
 // The drop's probe serves the encode of a file unchanged since: no second FFmpeg is started for
 // it. A file written after the drop is probed again, and its encode follows that probe: saved
 // again (same bytes, a later time), or replaced by one of another frame rate (a copy carries its

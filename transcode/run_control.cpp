@@ -8,9 +8,11 @@
 
 namespace {
 
-// Closes both pipes. Only once the worker is joined: no handle is closed while another thread
-// uses it. A probe holds m_probeLock for its whole run, so the probe pipe closes after it.
-void ClosePipes(CVexloDlg& dlg) {
+// Ends the drop's probes at once (their FFmpegs with them) and closes both pipes. Only once the
+// worker is joined: no handle is closed while another thread uses it. A probe holds m_probeLock
+// for its whole run, so the probe pipe closes after it.
+void EndProbesAndClosePipes(CVexloDlg& dlg) {
+    dlg.m_dropProbes.Stop();
     {
         std::lock_guard<std::mutex> lock(dlg.m_probeLock);
         dlg.m_probeProc.Close();
@@ -42,7 +44,9 @@ void CVexloDlg::OnTranscode() {
     const int count = m_listJobs.GetItemCount();
     std::set<std::wstring> listed;
     for (int row = 0; row < count; ++row) {
-        MarkRowWaiting(row);
+        // A row whose probe has not answered stays empty until it does (the worker waits for
+        // that probe, or runs it itself).
+        if (!m_dropProbes.IsPending(m_listJobs.MapIndexToID(row))) MarkRowWaiting(row);
         listed.insert(m_listJobs.GetItemText(row, kColumnPath).str());
     }
     // What the drops found of files no row holds any more is of no use.
@@ -78,7 +82,7 @@ void CVexloDlg::OnClose() {
     // Gone for the user at once, even if the worker needs up to a probe to stop.
     ShowWindow(SW_HIDE);
     StopRun();
-    ClosePipes(*this);
+    EndProbesAndClosePipes(*this);
     if (!m_strConsoleTitle.IsEmpty()) {
         // A search by an empty title would find any untitled window.
         HWND console = ::FindWindowW(nullptr, m_strConsoleTitle);
@@ -93,6 +97,6 @@ void CVexloDlg::OnCancel() {
     // dialog is destroyed would end the process.
     ShowWindow(SW_HIDE);
     StopRun();
-    ClosePipes(*this);
+    EndProbesAndClosePipes(*this);
     CDialogEx::OnCancel();
 }

@@ -379,21 +379,29 @@ private:
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
                     int rotation, HeldEncodes& held) {
     RowClock clock;
+    // The drop's probe of the file may not have answered yet: a queued one is run here (and
+    // answers the row as the drop's would), a running one is waited for.
+    DroppedProbe taken;
+    const DropProbes::Settled settled = dlg.m_dropProbes.Settle(
+        path, dlg.m_hStopEvent.get(), [&](const CString& file) { return dlg.ProbeSource(file); },
+        taken);
+    if (settled == DropProbes::Settled::kStopped) return RowEnd::Stopped;
+    const bool tookOver = settled == DropProbes::Settled::kTakenOver;
     // The file's probe: the drop's, when the file is still the one the drop read whole (its stamp
     // unchanged) - an FFmpeg started for nothing but the same answer would cost a fifth of a second
     // per file, most of the tool's own time in a batch. Otherwise it is probed again now.
-    const DroppedProbe dropped = dlg.m_droppedProbes.Find(path);
+    const DroppedProbe dropped = tookOver ? taken : dlg.m_droppedProbes.Find(path);
     const CString unknown = DefaultMediaInfo().strDuration;
     const bool unchanged = dropped.probe.info.strDuration != unknown &&
                            dropped.stamp == ReadFileStamp(path);
-    MediaProbe probe = unchanged ? dropped.probe : dlg.ProbeSource(path);
+    MediaProbe probe = unchanged || tookOver ? dropped.probe : dlg.ProbeSource(path);
     CString duration = probe.info.strDuration;
     // A probe that ran out of time on a busy machine knows nothing: what the probe at the drop
     // found stands in, the duration for the per-cent texts and the end test, the frame rate and
     // the picture's traits for the command line. A file the drop knew nothing of either runs with
-    // the defaults.
+    // the defaults. A row whose drop probe has only just answered may not show it yet.
     if (duration == unknown) {
-        duration = droppedDuration;
+        duration = droppedDuration.IsEmpty() ? dropped.probe.info.strDuration : droppedDuration;
         probe.info.strFrameRate = dropped.probe.info.strFrameRate;
         probe.traits = dropped.probe.traits;
     }
@@ -503,7 +511,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     clock.Charge(RowClock::kCheck);
     if (!qualifies) {
         RemoveFileIfPresent(temp);
-        clock.Trace(!unchanged);
+        clock.Trace(!unchanged || tookOver);
         return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
     }
     // From here on the encode is good work: never deleted because another program holds a file.
@@ -516,7 +524,7 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     clock.Charge(RowClock::kFlush);
     PlaceFinishedEncode(dlg, std::move(encode), held);
     clock.Charge(RowClock::kReplace);
-    clock.Trace(!unchanged);
+    clock.Trace(!unchanged || tookOver);
     return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
 }
 

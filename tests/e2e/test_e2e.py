@@ -524,6 +524,113 @@ def long_path_folder(base):
     return path
 
 
+def size_text(length):
+    """The Size cell's text for a file of that many bytes (units of 1024, two decimals)."""
+    x, unit = float(length), "Byte"
+    for bigger in ("KB", "MB", "GB"):
+        if x < 1024.0:
+            break
+        x, unit = x / 1024.0, bigger
+    return "%5.2f%s" % (x, unit)
+
+
+class Drops(Scenario):
+    """A drop lists its rows at once and fills them in while the window goes on answering; the
+    rows may be edited, the run started and the window closed before every probe has answered."""
+
+    # Above this the window counts as frozen: the drop that probed on the window's thread was
+    # silent for 25 s to 29 s here. The target of 0.25 s is the benchmark's (figure 10): with the
+    # machine's load at 10 to 16 on two cores the window was silent for up to 0.7 s at a time.
+    SILENCE_LIMIT = 2.0
+
+    def clips_for(self, count, kinds=3):
+        """count names for kinds short clips of different lengths (hard links, in turn)."""
+        clips = [self.clip("kind %d.avi" % k, k + 1) for k in range(kinds)]
+        paths = []
+        for i in range(count):
+            path = self.folder.file("file %02d.avi" % i)
+            os.link(clips[i % kinds], path)
+            paths.append(path)
+        return clips, paths
+
+    def expected_row(self, path, clip):
+        report = media_report(clip)
+        bitrate = re.search(r"bitrate: (\d+ kb/s)", report["text"])[1]
+        return [wine_path(path), size_text(os.path.getsize(path)), report["duration_text"],
+                bitrate, self.text["waiting"]]
+
+    def test_sixty_files_listed_at_once_filled_in_edited_meanwhile(self):
+        kinds = 3
+        clips, paths = self.clips_for(60, kinds)
+        expected = {wine_path(p): self.expected_row(p, clips[i % kinds])
+                    for i, p in enumerate(paths)}
+        tool = self.start_tool()
+        tool.start_pulse()
+        started = time.monotonic()
+        tool.drop(paths, filled=False)
+        listed = time.monotonic() - started
+        rows = tool.rows()
+        self.assertEqual(len(rows), 60)
+        for row, path in zip(rows, paths):
+            self.assertEqual(row["cells"][:2], expected[wine_path(path)][:2], row)
+        waiting = sum(not row["cells"][4] for row in rows)
+        self.shot("listed")
+        # Deleted and moved while the probes run: every row keeps its own file's texts.
+        tool.menu_command(1, 1)  # Delete
+        tool.menu_command(10, 2)  # Up
+        tool.menu_command(3, 3)  # Down
+        edited_after = time.monotonic() - started
+        done = wait_until(lambda: all(tool.progress()), 120, 0.2)
+        complete = time.monotonic() - started
+        longest, answers = tool.stop_pulse()
+        self.shot("filled")
+        print("60 files: listed after %.2f s (%d rows still waiting), edited by %.1f s, complete "
+              "after %.1f s; the window's longest silence %.3f s (%d answers)" %
+              (listed, waiting, edited_after, complete, longest, answers))
+        self.assertTrue(done, tool.rows())
+        rows = tool.rows()
+        self.assertEqual(len(rows), 59)
+        names = [r["cells"][0] for r in rows]
+        order = [wine_path(p) for p in paths]
+        del order[1]
+        order[9], order[10] = order[10], order[9]
+        order[3], order[4] = order[4], order[3]
+        self.assertEqual(names, order)
+        for row in rows:
+            self.assertEqual(row["cells"], expected[row["cells"][0]], row)
+            self.assertEqual(row["mark"], 0)
+        self.assertLess(longest, self.SILENCE_LIMIT)
+
+    def test_transcode_pressed_at_once_after_a_drop(self):
+        _, paths = self.clips_for(20, 1)
+        tool = self.start_tool()
+        tool.drop(paths, filled=False)
+        tool.click_control(IDOK)
+        self.wait_done(tool, range(20), 600)
+        self.wait_no_ffmpeg()
+        rows = tool.rows()
+        self.assertEqual([r["cells"][0] for r in rows], [wine_path(p) for p in paths])
+        self.assertEqual([r["mark"] for r in rows], [1] * 20)
+        duration = media_report(paths[0])["duration_text"]
+        self.assertEqual({r["cells"][2] for r in rows}, {duration})
+        for path in paths:
+            self.assertEqual(media_report(output_of(path))["video"][0], "h264")
+
+    def test_close_during_the_probes(self):
+        _, paths = self.clips_for(60, 1)
+        tool = self.start_tool()
+        tool.drop(paths, filled=False)
+        self.assertTrue(wait_until(lambda: self.peek.ask("procs", "ffmpeg.exe")["pids"], 30, 0.05),
+                        "no probe was seen running")
+        asked = time.monotonic()
+        self.peek.ask("closewindow", tool.hwnd)
+        self.assertTrue(wait_until(tool.gone, 10, 0.05), "the window stayed")
+        self.assertIsNotNone(tool.wait_exit(10), "the process stayed")
+        print("closed during the probes: process ended after %.2f s" % (time.monotonic() - asked))
+        self.assertEqual(tool.proc.returncode, 0)
+        self.assert_no_ffmpeg_left()
+
+
 class BadInput(Scenario):
     """Odd things dropped with good clips: no crash, no hang, no source changed, outputs only
     beside their sources, no row "OK" unless its file was transcoded."""

@@ -81,7 +81,7 @@ void PressTranscode(HWND dialog) {
                    reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
 }
 
-void DropFiles(HWND target, const std::vector<CString>& paths) {
+void SendDrop(HWND target, const std::vector<CString>& paths) {
     size_t chars = 1;  // the final extra zero
     for (const CString& p : paths) chars += static_cast<size_t>(p.GetLength()) + 1;
     const size_t bytes = sizeof(DROPFILES) + chars * sizeof(wchar_t);
@@ -97,6 +97,23 @@ void DropFiles(HWND target, const std::vector<CString>& paths) {
     }
     ::GlobalUnlock(block);
     ::SendMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+}
+
+bool DropFiles(HWND target, const std::vector<CString>& paths) {
+    CListCtrl list;
+    list.m_hWnd = ::GetDlgItem(target, IDC_JOB_LIST);
+    const int first = list.GetItemCount();
+    SendDrop(target, paths);
+    const int end = list.GetItemCount();
+    // A probe ends within its time limit; the probes run a few at a time.
+    const DWORD limit = 30000 + static_cast<DWORD>(paths.size()) * kProbeTimeoutMs;
+    return PumpUntil(
+        [&] {
+            for (int row = first; row < end; ++row)
+                if (list.GetItemText(row, kColumnProgress).IsEmpty()) return false;
+            return true;
+        },
+        limit);
 }
 
 RowText ReadRow(CListCtrl& list, int row) {

@@ -65,8 +65,12 @@ private:
 };
 
 // Drops the paths on the window as the shell does: a DROPFILES block with wide names in one
-// global memory block, sent as WM_DROPFILES (the receiver releases it with DragFinish).
-void DropFiles(HWND target, const std::vector<CString>& paths);
+// global memory block, sent as WM_DROPFILES (the receiver releases it with DragFinish). Returns
+// when the window has handled the drop: the rows are listed, their probes still running.
+void SendDrop(HWND target, const std::vector<CString>& paths);
+// The same, then pumps messages until every row of this drop has its probe's answer (a Progress
+// text), as a user who waits for the rows to fill in. False on a time-out.
+bool DropFiles(HWND target, const std::vector<CString>& paths);
 
 // Presses Transcode as the button (or the Enter key) does.
 void PressTranscode(HWND dialog);
