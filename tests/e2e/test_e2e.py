@@ -257,7 +257,11 @@ class Closing(Scenario):
     """However the window is closed during an encode, it goes at once and takes FFmpeg with it."""
 
     def encode_long_clip(self):
-        source = self.clip("long.avi", 60, "640x480")
+        # Made once per test: each way of closing only reads it, and a minute of video takes a
+        # while to make.
+        source = self.folder.file("long.avi")
+        if not os.path.exists(source):
+            self.clip("long.avi", 60, "640x480")
         tool = self.start_tool()
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
