@@ -14,6 +14,7 @@ set(E2E_EN_ENTRIES
   "closing:test_e2e.Closing"
   "disks:test_e2e.FullDisk test_e2e.IndexDisk test_e2e.TruncatedSource"
   "input:test_e2e.BadInput"
+  "large_drop:test_e2e.LargeDrop"
   "sources:test_sources")
 
 function(vexlo_e2e_test name locale timeout)
@@ -34,6 +35,9 @@ foreach(entry ${E2E_EN_ENTRIES})
   list(APPEND e2e_named ${names})
 endforeach()
 vexlo_e2e_test(e2e_zh zh_CN.UTF-8 900 test_e2e.HappyPath test_layout)
+# Alone: every one of its 200 probes must finish within the tool's 3-s limit, which encodes running
+# beside it on two cores can push past (seen with four entries side by side at a load of 20).
+set_tests_properties(e2e_en_large_drop PROPERTIES RUN_SERIAL TRUE)
 
 # Scenario classes: those deriving from unittest.TestCase or from the shared Scenario, except
 # Scenario itself, which holds no test.

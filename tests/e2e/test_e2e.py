@@ -610,6 +610,40 @@ class BadInput(Scenario):
         self.assertTrue(new <= expected, sorted(new - expected))
         self.assertEqual(tree(DIST), dist_before, "something was written beside the tool")
 
+    def test_missing_ffmpeg(self):
+        app = self.folder.file("app")
+        os.mkdir(app)
+        shutil.copy(os.path.join(DIST, "vexlo.exe"), app)
+        source = self.clip("clip.avi", 1)
+        digest = sha256(source)
+        trace = os.path.join(tempfile.mkdtemp(prefix="vexlo-e2e-trace-"), "trace.txt")
+        self.addCleanup(shutil.rmtree, os.path.dirname(trace), True)
+        tool = self.start_tool(exe=os.path.join(app, "vexlo.exe"), trace=trace)
+        tool.drop([source])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
+        tool.click_control(IDOK)
+        # The worker's trace line for the row comes after everything the row did, its clean-up
+        # included: the row is over.
+        def row_over():
+            with open(trace, "rb") as f:
+                return b"worker ms:" in f.read()
+
+        self.assertTrue(wait_until(row_over, 60), "the row never ended")
+        self.assertTrue(tool.responsive())
+        row = tool.rows()[0]
+        self.assertNotEqual(row["cells"][4], self.text["done"])
+        self.assertEqual(row["mark"], 0)
+        self.assertEqual(sorted(os.listdir(self.folder.path)), ["app", "clip.avi"])
+        self.assertEqual(os.listdir(app), ["vexlo.exe"])
+        self.assertEqual(sha256(source), digest)
+
+
+class LargeDrop(Scenario):
+    """Two hundred files in one drop: every row listed with its duration. Each file is probed when
+    it is dropped, and a probe has 3 s (the tool's limit); on a machine busy with other encodes
+    some probes run out of it and their rows show no duration. So this one runs alone
+    (tests/e2e.cmake)."""
+
     def test_two_hundred_files_in_one_drop(self):
         one = self.clip("source.avi", 1)
         paths = []
@@ -629,30 +663,6 @@ class BadInput(Scenario):
         duration = media_report(one)["duration_text"]
         self.assertEqual({r["cells"][2] for r in rows}, {duration})
         self.shot("two-hundred-rows")
-
-    def test_missing_ffmpeg(self):
-        app = self.folder.file("app")
-        os.mkdir(app)
-        shutil.copy(os.path.join(DIST, "vexlo.exe"), app)
-        source = self.clip("clip.avi", 1)
-        digest = sha256(source)
-        trace = os.path.join(tempfile.mkdtemp(prefix="vexlo-e2e-trace-"), "trace.txt")
-        self.addCleanup(shutil.rmtree, os.path.dirname(trace), True)
-        tool = self.start_tool(exe=os.path.join(app, "vexlo.exe"), trace=trace)
-        tool.drop([source])
-        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
-        tool.click_control(IDOK)
-        # The worker's trace line for the row comes after everything the row did, its clean-up
-        # included: the row is over.
-        self.assertTrue(wait_until(lambda: b"worker ms:" in open(trace, "rb").read(), 60),
-                        "the row never ended")
-        self.assertTrue(tool.responsive())
-        row = tool.rows()[0]
-        self.assertNotEqual(row["cells"][4], self.text["done"])
-        self.assertEqual(row["mark"], 0)
-        self.assertEqual(sorted(os.listdir(self.folder.path)), ["app", "clip.avi"])
-        self.assertEqual(os.listdir(app), ["vexlo.exe"])
-        self.assertEqual(sha256(source), digest)
 
 
 if __name__ == "__main__":
