@@ -29,6 +29,11 @@ struct TranscodeOptions {
 // its row. The README says how it was chosen.
 constexpr DWORD kFfmpegStallLimitMs = 120000;
 
+// How long a run goes on after its last row for finished encodes whose output another program
+// holds (a player with the old output open): tried again every so often meanwhile; those still
+// held then are kept beside their output (README: "the temporary output").
+constexpr DWORD kHeldOutputWaitMs = 30000;
+
 class CVexloDlg : public CDialogEx {
 public:
     explicit CVexloDlg(CWnd* parent = nullptr);
@@ -98,6 +103,9 @@ public:
     CString m_strFfmpegPath;
     // The worker's hang limit: kFfmpegStallLimitMs (tests shorten it before any run).
     DWORD m_dwStallLimitMs = kFfmpegStallLimitMs;
+    // The worker's wait for held outputs after the last row: kHeldOutputWaitMs (tests shorten it
+    // before any run).
+    DWORD m_dwHeldOutputWaitMs = kHeldOutputWaitMs;
     // What the probe at each drop found, for a row whose probe at the run finds nothing.
     DroppedProbes m_droppedProbes;
 

@@ -6,3 +6,5 @@ vexlo_test(transcode_run_tests GUI SOURCES transcode_test_run.cpp LOCALES en zh)
 vexlo_test(transcode_fault_tests GUI SOURCES transcode_test_faults.cpp)
 # Interlaced and SD pictures through the tool; the pictures do not depend on the language.
 vexlo_test(transcode_picture_tests GUI SOURCES transcode_test_pictures.cpp)
+# Finished encodes and files other programs hold (a player, a scanner), and replaces refused.
+vexlo_test(transcode_held_tests GUI SOURCES transcode_test_held.cpp)

@@ -122,32 +122,32 @@ TEST_F(StandInRunTest, ARowIsOkOnlyOverAWholeFileOfTheWholeSource) {
          "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 cut\nsummary\n"
          "text Error writing trailer of D:\\play_a.mp4: No space left on device\n"
          "text Conversion failed!\nexit 1\n",
-         false, L"100%"},
+         false, L"99.00%"},
         {"the trailer fails after the data, and exit code 0",
          "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 noindex\n"
          "text [mp4 @ 0000000000cdba00] muxer does not support non seekable output\n"
          "text Error writing trailer of D:\\play_a.mp4: No space left on device\n"
          "summary\nexit 0\n",
-         false, L"100%"},
+         false, L"99.00%"},
         {"a file cut short, the summary and exit code 0",
-         "progress 00:00:10.00\nmp4 cut\nsummary\nexit 0\n", false, L"100%"},
+         "progress 00:00:10.00\nmp4 cut\nsummary\nexit 0\n", false, L"99.00%"},
         {"the summary and exit code 0, but short of the duration (a source cut on disk)",
          "progress 00:00:04.00\nmp4 whole\nsummary\nexit 0\n", false, L"40.00%"},
         {"ended from outside at 10% with exit code 0", "progress 00:00:01.00\nexit 0\n", false,
          L"10.00%"},
         {"ended with exit code 0 before any progress", "text banner\nexit 0\n", false, nullptr},
         {"at the end of the clip, but a failure code",
-         "progress 00:00:10.00\nmp4 whole\nsummary\nexit 1\n", false, L"100%"},
+         "progress 00:00:10.00\nmp4 whole\nsummary\nexit 1\n", false, L"99.00%"},
         {"at 99.5% of the clip and a clean exit, without a summary",
-         "progress 00:00:09.95\nmp4 whole\nexit 0\n", false, L"100.00%"},
+         "progress 00:00:09.95\nmp4 whole\nexit 0\n", false, L"99.00%"},
         {"a summary forged by a tag in the report",
          "text     comment         : video:1kB audio:1kB subtitle:0kB other streams:0kB global "
          "headers:0kB muxing overhead: 1%\nprogress 00:00:10.00\nmp4 whole\nexit 0\n",
-         false, L"100%"},
+         false, L"99.00%"},
         {"a summary forged behind another prefix",
          "text [mp4 @ 0000000000cdba00] video:1kB audio:1kB subtitle:0kB other streams:0kB global "
          "headers:0kB\nprogress 00:00:10.00\nmp4 whole\nexit 0\n",
-         false, L"100%"},
+         false, L"99.00%"},
         {"at 99.5% of the clip with the summary", "progress 00:00:09.95\nmp4 whole\nsummary\n",
          true, nullptr},
         {"FFmpeg 7's time held at 0 by a one-frame cover picture, the file's index whole",
@@ -295,18 +295,20 @@ TEST_F(StandInRunTest, AnEncodeThatOnlyWritesRunsPastTheHangLimitToItsEnd) {
 // Windows often holds a new file for a moment (Explorer's thumbnails, the indexer, a virus
 // scanner). A replace refused with a sharing violation for half a second (the finished temporary
 // file held without delete sharing) is tried again, and the row is "OK"; one refused for good
-// (the earlier output held open: access denied) fails the row, leaves the earlier output byte for
-// byte and no temporary file, and the run goes on.
-TEST_F(StandInRunTest, ABusyReplaceIsTriedAgainAndOneThatKeepsFailingFailsTheRow) {
+// (the earlier output held open without write sharing: access denied) fails the row, leaves the
+// earlier output byte for byte, keeps the encode beside it and no temporary file, and the run
+// goes on. (tests/transcode_test_held.cpp holds files from another process, as users' programs
+// do.)
+TEST_F(StandInRunTest, ABusyReplaceIsTriedAgainAndOneThatKeepsFailingIsKeptBeside) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     UseStandIn(dlg);
+    dlg.m_dwHeldOutputWaitMs = 1000;
     const CString briefOutput = m_dir.File(L"play_briefly.mp4");
     const CString heldOutput = m_dir.File(L"play_always.mp4");
     ASSERT_TRUE(WriteFileBytes(briefOutput, kEarlierOutput));
     ASSERT_TRUE(WriteFileBytes(heldOutput, kEarlierOutput));
-    UniqueFileHandle output(::CreateFileW(heldOutput, GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    UniqueFileHandle output(::CreateFileW(heldOutput, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(output);
     DropFiles(fixture.hwnd(),
@@ -346,14 +348,16 @@ TEST_F(StandInRunTest, ABusyReplaceIsTriedAgainAndOneThatKeepsFailingFailsTheRow
     EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "a replace busy for half a second";
     EXPECT_EQ(kWholeMp4Bytes, FileSize(briefOutput));
     EXPECT_EQ(0u, fixture.list().GetItemData(1)) << "a replace that keeps failing";
-    EXPECT_EQ(Narrow(CString(L"100%")), Narrow(fixture.list().GetItemText(1, kProgress)));
+    EXPECT_EQ("99.00%", Narrow(fixture.list().GetItemText(1, kProgress)));
     EXPECT_EQ(kEarlierOutput, ReadFileBytes(heldOutput));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_always (new).mp4")));
     EXPECT_EQ(1u, fixture.list().GetItemData(2)) << "the run went on";
     EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }
 
 // The rule that an output never replaces a listed source holds at the replace too: play_a.mp4, an
-// earlier output, dropped while a.avi encodes, stays as it was, and a.avi's row fails.
+// earlier output, dropped while a.avi encodes, stays as it was, and a.avi's row fails; its
+// finished encode is kept beside it.
 TEST_F(StandInRunTest, AnOutputDroppedAsASourceDuringItsEncodeIsNotReplaced) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
@@ -370,7 +374,8 @@ TEST_F(StandInRunTest, AnOutputDroppedAsASourceDuringItsEncodeIsNotReplaced) {
     ASSERT_TRUE(WaitForRunEnd(dlg));
     EXPECT_EQ(kEarlierOutput, ReadFileBytes(output)) << "a listed source was replaced";
     EXPECT_EQ(0u, fixture.list().GetItemData(0));
-    EXPECT_EQ(Narrow(CString(L"100%")), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ("99.00%", Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_a (new).mp4"))) << "the encode was lost";
     EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }
 
@@ -529,7 +534,8 @@ TEST_F(StandInRunTest, A120HourSourceShowsItsPerCentAndFinishes) {
     std::set<std::string> seen;
     ASSERT_TRUE(RunSeeingTexts(fixture, seen));
     EXPECT_EQ(1u, seen.count("50.00%"));
-    EXPECT_EQ(1u, seen.count("99.00%") + seen.count("100.00%")) << "118:48 of 120:00";
+    EXPECT_EQ(1u, seen.count("99.00%")) << "118:48 of 120:00";
+    EXPECT_EQ(0u, seen.count("100.00%") + seen.count("100%")) << "before the row was OK";
     EXPECT_EQ(1u, fixture.list().GetItemData(0));
 }
 
@@ -570,7 +576,7 @@ TEST_F(StandInRunTest, QuietEncoderAndALateExitFinishOnlyAtTheExit) {
             const RowText row = ReadRow(fixture.list(), 0);
             const bool nextStarted = FileExists(encodesOfNext);
             if (row.cells[kProgress] == L"50.00%") sawHalf = true;
-            if (row.cells[kProgress] == L"100%" && row.mark == 0) sawWholeUnmarked = true;
+            if (row.cells[kProgress] == L"99.00%" && row.mark == 0) sawWholeUnmarked = true;
             if (row.mark == 1 && !sawWholeUnmarked) finishedEarly = true;
             // The next row's encode must wait for this FFmpeg's end.
             if (nextStarted && row.mark != 1) finishedEarly = true;

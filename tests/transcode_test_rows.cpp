@@ -59,8 +59,9 @@ std::string ProgressLine(const char* time) {
            " bitrate= 838.9kbits/s speed=1.01x    \r";
 }
 
-// A chunk only ever writes a per-cent text: whether the row is finished is known once FFmpeg has
-// ended (its exit code and whether it reached the end), and the worker marks it then.
+// A chunk only ever writes a per-cent text, and never one that reads as done ("100%", "100.00%"):
+// whether the row is finished is known once FFmpeg has ended (its exit code and whether it reached
+// the end) and its file has taken the output's place, and the worker marks it then.
 TEST_F(RowsTest, ChunksSetOnlyThePerCentText) {
     enum class Expect { Unchanged, Text };
     struct Case {
@@ -73,17 +74,17 @@ TEST_F(RowsTest, ChunksSetOnlyThePerCentText) {
     const Case cases[] = {
         {"a quarter", L"00:00:40.00", ProgressLine("00:00:10.00"), Expect::Text, L"25.00%"},
         {"just under 99%", L"00:00:40.00", ProgressLine("00:00:39.59"), Expect::Text, L"98.97%"},
-        {"from 99% on", L"00:00:40.00", ProgressLine("00:00:39.70"), Expect::Text, L"100.00%"},
+        {"from 99% on", L"00:00:40.00", ProgressLine("00:00:39.70"), Expect::Text, L"99.00%"},
         {"time equal to the duration", L"00:00:40.00", ProgressLine("00:00:40.00"), Expect::Text,
-         L"100%"},
-        {"unknown duration", L"00:00:00.00", ProgressLine("00:00:10.00"), Expect::Text, L"100.00%"},
+         L"99.00%"},
+        {"unknown duration", L"00:00:00.00", ProgressLine("00:00:10.00"), Expect::Text, L"99.00%"},
         {"unknown duration at time zero (equal texts)", L"00:00:00.00", ProgressLine("00:00:00.00"),
-         Expect::Text, L"100%"},
+         Expect::Text, L"99.00%"},
         {"only the last line counts", L"00:00:40.00",
          ProgressLine("00:00:39.90") + ProgressLine("00:00:20.00"), Expect::Text, L"50.00%"},
         {"the closing summary", L"00:00:40.00", kSummary, Expect::Unchanged, L""},
         {"progress, then the summary", L"00:00:40.00", ProgressLine("00:00:39.80") + kSummary,
-         Expect::Text, L"100.00%"},
+         Expect::Text, L"99.00%"},
         {"the banner only", L"00:00:40.00", kBanner, Expect::Unchanged, L""},
         {"a missing source", L"00:00:40.00", "C:\\clips\\clip1.avi: No such file or directory\r\n",
          Expect::Unchanged, L""},

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "framework/unique_handle.h"
+#include "process/plain_text.h"
 
 namespace {
 
@@ -124,6 +126,21 @@ bool IsBusyError(DWORD error) {
            error == ERROR_ACCESS_DENIED;
 }
 
+// The most characters a file system takes in one name (NTFS, FAT's long names, ext4's bytes for
+// ASCII names).
+constexpr int kLongestFileName = 255;
+// How much of a file one read and write of a copy moves.
+constexpr size_t kCopyChunkBytes = 1 << 20;
+
+// Writes an open file's data from the system's cache to the disk. A disk that has no cache to
+// flush counts as done.
+FileStep FlushOpenFile(HANDLE file) {
+    if (::FlushFileBuffers(file)) return FileStep::Done;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ? FileStep::Done
+                                                                           : FileStep::Failed;
+}
+
 enum class Attempt { Done, Again, Failed };
 
 // Runs an attempt on a file that another process (an FFmpeg just ended, a virus scanner) may hold
@@ -140,25 +157,92 @@ bool RetryForAboutASecond(Try attempt) {
 
 }  // namespace
 
-bool FlushFileToDisk(const CString& path) {
-    const CString extended = ExtendedPath(path);
-    return RetryForAboutASecond([&] {
-        UniqueFileHandle file(::CreateFileW(
-            extended, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return IsBusyError(::GetLastError()) ? Attempt::Again : Attempt::Failed;
-        if (::FlushFileBuffers(file.get())) return Attempt::Done;
-        const DWORD error = ::GetLastError();
-        return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ? Attempt::Done
-                                                                               : Attempt::Failed;
-    });
+FileStep TryFlushToDisk(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
+    return FlushOpenFile(file.get());
 }
 
-ReplaceOutcome TryReplaceFileWith(const CString& target, const CString& source) {
+FileStep TryReplaceFileWith(const CString& target, const CString& source) {
     if (::MoveFileExW(ExtendedPath(source), ExtendedPath(target),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return ReplaceOutcome::Replaced;
-    return IsBusyError(::GetLastError()) ? ReplaceOutcome::Busy : ReplaceOutcome::Failed;
+        return FileStep::Done;
+    return IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
+}
+
+FileStep TryRenameUnlessTaken(const CString& source, const CString& target) {
+    if (::MoveFileExW(ExtendedPath(source), ExtendedPath(target), MOVEFILE_WRITE_THROUGH))
+        return FileStep::Done;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileStep::Taken;
+    return IsBusyError(error) ? FileStep::Busy : FileStep::Failed;
+}
+
+bool CanBeMoved(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return static_cast<bool>(file);
+}
+
+UniqueFileHandle OpenHeldFileForWriting(const CString& path, FileStep& step) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file)
+        step = FileStep::Done;
+    else
+        step = IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
+    return file;
+}
+
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source) {
+    UniqueFileHandle from(::CreateFileW(ExtendedPath(source), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!from) return IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(from.get(), &size)) return FileStep::Failed;
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(target, size, nullptr, FILE_BEGIN) || !::SetEndOfFile(target) ||
+        !::SetFilePointerEx(target, start, nullptr, FILE_BEGIN))
+        return FileStep::Failed;
+    std::vector<char> buffer(kCopyChunkBytes);
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
+                        nullptr))
+            return FileStep::Failed;
+        if (read == 0) break;
+        DWORD written = 0;
+        if (!::WriteFile(target, buffer.data(), read, &written, nullptr) || written != read)
+            return FileStep::Failed;
+    }
+    return FlushOpenFile(target);
+}
+
+CString KeptOutputPathFor(const CString& output, unsigned number) {
+    const CString folder = FolderOfPath(output);
+    const CString name = NameOfPath(output);
+    const int dot = name.ReverseFind(L'.');
+    CString stem = dot > 0 ? name.Left(dot) : name;
+    const CString extension = dot > 0 ? name.Mid(dot) : CString();
+    CString mark;
+    if (number <= 1)
+        mark = L" (new)";
+    else
+        mark.Format(L" (new %u)", number);
+    const int room = kLongestFileName - mark.GetLength() - extension.GetLength();
+    if (stem.GetLength() > room) {
+        int cut = room;
+        // Never half of a character that takes two UTF-16 units.
+        if (cut > 0 && IS_HIGH_SURROGATE(stem.GetAt(cut - 1))) --cut;
+        stem = stem.Left(cut);
+    }
+    const CString kept = stem + mark + extension;
+    return output.Find(L'\\') < 0 ? kept : folder + L"\\" + kept;
 }
 
 bool RemoveFileIfPresent(const CString& path) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "framework/cstring.h"
+#include "framework/unique_handle.h"
 
 // What an MP4's own index says of it. Whole: its top-level boxes, read from their headers (32-bit
 // sizes, 64-bit sizes behind a size of 1, a size of 0 for a last box that runs to the end), tile
@@ -28,23 +29,59 @@ CString ExtendedPath(const CString& path);
 enum class CreateOutcome { Created, Exists, Failed };
 CreateOutcome CreateNewFile(const CString& path);
 
+// What one attempt at a step on a file came to. Busy: Windows refused with a sharing violation, a
+// lock violation or access denied, as it does while another program (Explorer's thumbnails, the
+// search indexer, a virus scanner, a player) holds the file; another attempt later may succeed.
+// Taken: the name to rename to is already a file's. Failed: any other refusal (the folder gone, a
+// name the file system refuses, a disk error). After Busy, Taken and Failed the files are as they
+// were, unless the step says otherwise.
+enum class FileStep { Done, Busy, Taken, Failed };
+
 // Writes the file's data from the system's cache to the disk (FlushFileBuffers), so that a rename
-// that follows never stands over data still in the cache. A file another program holds for a
-// moment without write sharing is tried again for about a second; a disk that has no cache to
-// flush counts as done. True when done.
-bool FlushFileToDisk(const CString& path);
+// that follows never stands over data still in the cache. Needs the file opened for writing: a
+// program that holds it without write sharing makes it Busy. A disk that has no cache to flush
+// counts as done.
+FileStep TryFlushToDisk(const CString& path);
 
 // One attempt to replace target with source in one step (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH: a rename within one folder, so the target
-// is either the old file or the new one, never a mix). Busy: Windows refused with a sharing
-// violation, a lock violation or access denied, as it does while another program (Explorer's
-// thumbnails, the search indexer, a virus scanner) holds either file for a moment; another attempt
-// may succeed. Failed: any other refusal. On Busy and Failed both files are as they were.
-enum class ReplaceOutcome { Replaced, Busy, Failed };
-ReplaceOutcome TryReplaceFileWith(const CString& target, const CString& source);
-// How often, and how far apart, a busy replace is tried: about three seconds in all.
+// is either the old file or the new one, never a mix). Busy while another program holds either
+// file (a player keeps the old output open: Windows never renames over an open file).
+FileStep TryReplaceFileWith(const CString& target, const CString& source);
+// How often, and how far apart, a busy finished encode is tried within its own row: about three
+// seconds in all (a thumbnailer or a scanner lets go within that); after that the run goes on and
+// tries it again later.
 constexpr int kReplaceAttempts = 60;
 constexpr DWORD kReplaceRetryMs = 50;
+
+// Renames source to target within its folder, never over an existing file: Taken when target is a
+// file already.
+FileStep TryRenameUnlessTaken(const CString& source, const CString& target);
+
+// Whether the file could be renamed or deleted now: no program holds it without delete sharing
+// (an open asking for delete access is refused exactly then). Tells which of two files a refused
+// replace was held by.
+bool CanBeMoved(const CString& path);
+
+// Opens an existing file for writing while letting others read, write and delete: the way into an
+// output that a player holds open for reading and lets others write (the C runtime's fopen shares
+// both, and so do most players), which Windows never renames over. Busy when its holder does not
+// share writes; the outcome in step.
+UniqueFileHandle OpenHeldFileForWriting(const CString& path, FileStep& step);
+
+// Writes source's bytes over the file open in target, from its start, and makes it exactly that
+// long; then flushes it to the disk. The length is set first, so a disk that cannot hold a longer
+// file refuses before a byte of the old one changes (NTFS allocates at that step; Wine's file
+// systems may not). A failure while writing leaves the target a mix of both: the caller keeps
+// source whole until this has returned Done. Busy when source cannot be opened for reading.
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source);
+
+// The name a finished encode is kept under beside its output when it cannot take the output's
+// place: D:\a\play_clip.mp4 and 1 -> D:\a\play_clip (new).mp4, 2 -> D:\a\play_clip (new 2).mp4;
+// D:\a.b\play_clip -> D:\a.b\play_clip (new). The output's name is cut before its extension
+// where needed, so that the kept name has at most 255 characters, the most a file system takes
+// (an output's own name may have exactly that many).
+CString KeptOutputPathFor(const CString& output, unsigned number);
 
 // Deletes the file if it exists; a file another process still holds for a moment (an FFmpeg just
 // ended) is tried again for up to about a second. True when it is gone.

@@ -7,7 +7,8 @@ void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CStri
                                   const CString& sizeEstimate) {
     // Only per-cent texts while FFmpeg runs: whether the row is finished is known only once
     // FFmpeg has ended, from its exit code and from whether it reached the end (the worker's
-    // EndOfInputWatch). So "100.00%" may stand until then, and a failed row keeps its last text.
+    // EndOfInputWatch), and its file has taken the output's place. So the text stays below the
+    // ones that read as done (RowProgressText), and a failed row keeps its last text.
     // The last read usually holds FFmpeg's final progress line and its summary: the per-cent of
     // that line is shown too. Where FFmpeg's time cannot say (it stands still while the file
     // grows), the estimate from the written size stands instead.
@@ -18,7 +19,7 @@ void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CStri
     const StatusChunk status = LastProgressLine(chunk);
     if (status.kind != ChunkKind::Progress) return;
     m_listJobs.SetItemText(row, kColumnProgress,
-                           FormatProgress(durationText, AnsiToCString(status.timeText)));
+                           RowProgressText(durationText, AnsiToCString(status.timeText)));
 }
 
 void CVexloDlg::MarkRowFinished(int row) {

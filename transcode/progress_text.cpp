@@ -62,6 +62,17 @@ private:
     size_t m_pos = 0;
 };
 
+// The per-cent a row that is not finished shows at most: 99.00%, the highest text below the two
+// that read as done.
+constexpr double kMostUnfinishedPercent = 99.0;
+
+// A per-cent with two decimals, at least five characters before the sign: "25.00%", " 6.25%".
+CString PercentText(double percent) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%5.2f%%", percent);
+    return AnsiToCString(buffer);
+}
+
 }  // namespace
 
 float ParseClock(const std::string& text) {
@@ -88,12 +99,15 @@ CString FormatProgress(CString durationText, CString timeText) {
     // printf here is MinGW's own, linked into the program, not the system's C runtime.
     float percent = elapsed * 100.0f / duration;
     if (percent >= 99.0f) percent = 100.0f;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%5.2f%%", static_cast<double>(percent));
-    return AnsiToCString(buffer);
+    return PercentText(static_cast<double>(percent));
 }
 
 bool IsFinishedProgressText(const CString& text) { return text.Find(L"100") >= 0; }
+
+CString RowProgressText(const CString& durationText, const CString& timeText) {
+    const CString text = FormatProgress(durationText, timeText);
+    return IsFinishedProgressText(text) ? PercentText(kMostUnfinishedPercent) : text;
+}
 
 namespace {
 
@@ -247,8 +261,6 @@ constexpr float kEndSlackSeconds = 0.25f;
 constexpr float kMostEndSlackSeconds = 2.0f;
 // The sound's bit rate in every output (-b:a 128k).
 constexpr double kAudioBitsPerSecond = 128000;
-// The per-cent an estimate from the written size shows at most: only FFmpeg's end finishes a row.
-constexpr double kMostEstimatedPercent = 99.0;
 }  // namespace
 
 float EndSlackSeconds(float frameRate) {
@@ -352,8 +364,6 @@ CString EndOfInputWatch::SizeEstimateText() const {
     const double seconds = (m_anyTime ? m_latestTime : 0.0) +
                            EstimatedSeconds(m_mostKiB - m_kibAtLatestTime, moving, m_videoKbps);
     double percent = seconds * 100.0 / ParseClock(CStringToAnsi(m_durationText));
-    if (percent > kMostEstimatedPercent) percent = kMostEstimatedPercent;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%5.2f%%", percent);
-    return AnsiToCString(buffer);
+    if (percent > kMostUnfinishedPercent) percent = kMostUnfinishedPercent;
+    return PercentText(percent);
 }

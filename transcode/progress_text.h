@@ -20,6 +20,12 @@ CString FormatProgress(CString durationText, CString timeText);
 // The row is done: only "100%" and "100.00%" hold "100" among the texts FormatProgress gives.
 bool IsFinishedProgressText(const CString& text);
 
+// The per-cent a row shows while it is not finished: FormatProgress's text, but 99.00% in place
+// of the two that read as done. A row turns "OK" only once FFmpeg has ended, the file is checked
+// and has taken its output's place; until then, and on a row that never gets there (a full disk
+// at the index, a refused replace), "100%" would tell the user that it had.
+CString RowProgressText(const CString& durationText, const CString& timeText);
+
 enum class ChunkKind {
     Summary,   // FFmpeg's closing statistics as a line of its own
     Progress,  // a progress line with a clock value in its time= field

@@ -1,6 +1,8 @@
 // The worker thread of a run: one FFmpeg per row, in list order, polled for its progress.
 #include <cstdio>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
@@ -23,6 +25,8 @@ constexpr size_t kBusyReadBytes = 16384;
 constexpr size_t kMaxReadPerPoll = 4 * 1024 * 1024;
 // How long to wait for an FFmpeg that has already ended to be gone, so its exit code is known.
 constexpr DWORD kExitWaitMs = 1000;
+// How often outputs held by another program are tried again once the list is done.
+constexpr DWORD kHeldOutputRetryMs = 250;
 
 enum class RowEnd {
     Done,     // FFmpeg ended by itself, or the row was deleted: go on with the next row
@@ -131,29 +135,193 @@ void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
     RemoveFileIfPresent(temp);
 }
 
-// Replaces the output with the finished temporary file and marks the row finished. A busy
-// folder (another program holding either file for a moment) is tried again for a short while;
-// m_mutex is taken for each attempt only, so a deletion or a close never waits for the retries.
-// A row deleted, a run stopped or an output dropped as a source meanwhile keeps the earlier
-// output; so does a replace that keeps failing, which fails the row. True when replaced.
-bool ReplaceOutputAndFinish(CVexloDlg& dlg, UINT id, const CString& path, const CString& output,
-                            const CString& temp) {
-    for (int attempt = 1;; ++attempt) {
+// A finished encode that passed every check and has not yet taken its output's place.
+struct FinishedEncode {
+    UINT id = 0;
+    CString path;    // the row's source
+    CString output;  // play_<name>.mp4
+    CString file;    // where the encode is: its temporary file, or the name it is kept under
+    bool flushed = false;
+    bool kept = false;  // file is the name beside the output that a user recognises
+};
+
+enum class Placing {
+    Placed,   // the encode is the output now and its row is finished
+    Held,     // another program holds the output or the encode: worth another attempt later
+    Refused,  // the replace failed for another reason, or the output became a listed source
+    RowGone,  // the row was deleted: its encode is of no use
+    Stopped,  // a stop was asked for
+};
+
+// The output holds the row's encode now: the row is finished, and finished rows whose output it
+// was go back to waiting. The caller holds m_mutex.
+void FinishPlacedRow(CVexloDlg& dlg, const FinishedEncode& encode, int index) {
+    UnmarkRowsWhoseOutputWasReplaced(dlg, encode.path);
+    dlg.MarkRowFinished(index);
+}
+
+// How many names KeepBeside tries.
+constexpr unsigned kKeptNameAttempts = 100;
+
+// Keeps a finished encode that cannot take its output's place beside the output, under the first
+// name of KeptOutputPathFor's that is no file yet and no listed source. Where no such name can be
+// taken (the folder refuses it, or another program holds the encode without delete sharing), the
+// encode stays where it is: it is never deleted for it.
+void KeepBeside(CVexloDlg& dlg, FinishedEncode& encode) {
+    if (encode.kept) return;
+    for (unsigned number = 1; number <= kKeptNameAttempts; ++number) {
+        const CString kept = KeptOutputPathFor(encode.output, number);
+        FileStep step;
         {
             std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-            const int index = dlg.m_listJobs.MapIDToIndex(id);
-            if (dlg.m_runState == 0 || index < 0 || ListedSourceAmong(dlg, output) != 0)
-                return false;
-            const ReplaceOutcome outcome = TryReplaceFileWith(output, temp);
-            if (outcome == ReplaceOutcome::Replaced) {
-                UnmarkRowsWhoseOutputWasReplaced(dlg, path);
-                dlg.MarkRowFinished(index);
-                return true;
+            if (ListedSourceAmong(dlg, kept) != 0) continue;
+            step = TryRenameUnlessTaken(encode.file, kept);
+        }
+        if (step == FileStep::Taken) continue;
+        if (step == FileStep::Done) {
+            encode.file = kept;
+            encode.kept = true;
+            TraceLine(L"The finished encode is kept beside its output: " + kept);
+        }
+        return;
+    }
+}
+
+// One attempt to put a finished encode in its output's place: flushed to the disk first (once),
+// then renamed over the output. Windows never renames over a file that another program holds
+// open; a player that holds the old output for reading lets others write it, though, and then the
+// encode is written into the output itself: kept beside it first under a name a user recognises,
+// so a power cut in the middle leaves it whole there, and removed only once the output holds all
+// of it on the disk. m_mutex is held for the look at the row and the rename, never for a copy.
+Placing TryPlace(CVexloDlg& dlg, FinishedEncode& encode) {
+    if (!encode.flushed) {
+        const FileStep flush = TryFlushToDisk(encode.file);
+        if (flush == FileStep::Busy) return Placing::Held;
+        if (flush != FileStep::Done) return Placing::Refused;
+        encode.flushed = true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+        const int index = dlg.m_listJobs.MapIDToIndex(encode.id);
+        if (dlg.m_runState == 0) return Placing::Stopped;
+        if (index < 0) return Placing::RowGone;
+        // An output never replaces a listed source, also one dropped during the encode.
+        if (ListedSourceAmong(dlg, encode.output) != 0) return Placing::Refused;
+        const FileStep step = TryReplaceFileWith(encode.output, encode.file);
+        if (step == FileStep::Done) {
+            FinishPlacedRow(dlg, encode, index);
+            return Placing::Placed;
+        }
+        if (step != FileStep::Busy) return Placing::Refused;
+    }
+    // Held: by whom? An encode that a scanner holds is waited for; only an output held by a
+    // program that shares writes is written into.
+    if (!CanBeMoved(encode.file)) return Placing::Held;
+    FileStep opened;
+    UniqueFileHandle target = OpenHeldFileForWriting(encode.output, opened);
+    if (!target) return opened == FileStep::Busy ? Placing::Held : Placing::Refused;
+    KeepBeside(dlg, encode);
+    const FileStep copied = CopyIntoOpenFile(target.get(), encode.file);
+    target.reset();
+    if (copied == FileStep::Busy) return Placing::Held;
+    if (copied != FileStep::Done) {
+        TraceLine(L"The encode could not be written into the held output");
+        return Placing::Refused;
+    }
+    TraceLine(L"The output was held by another program: the encode was written into it");
+    RemoveFileIfPresent(encode.file);
+    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+    const int index = dlg.m_listJobs.MapIDToIndex(encode.id);
+    if (index >= 0) FinishPlacedRow(dlg, encode, index);
+    return Placing::Placed;
+}
+
+// What becomes of an encode that will not be tried again: deleted with its row, kept beside its
+// output otherwise.
+void Settle(CVexloDlg& dlg, FinishedEncode& encode, Placing placing) {
+    if (placing == Placing::Placed) return;
+    if (placing == Placing::RowGone) {
+        RemoveFileIfPresent(encode.file);
+        return;
+    }
+    TraceLine(placing == Placing::Held
+                  ? L"The output is still held at the end of the run: the row fails"
+                  : L"The output could not be replaced: the row fails");
+    KeepBeside(dlg, encode);
+}
+
+// Finished encodes whose output (or the encode itself) another program held through the retries
+// of their own row: the run goes on with the next rows and tries these again after each of them,
+// and once the list is done, every so often for m_dwHeldOutputWaitMs. Those still held at the
+// end of the run are kept beside their output. Worker thread only.
+class HeldEncodes {
+public:
+    // An encode of output is placed or held: an older held encode of the same output would now
+    // replace a newer one, so it is dropped, as a later row's output replaces an earlier one's.
+    void Supersede(const CString& output) {
+        for (auto it = m_encodes.begin(); it != m_encodes.end();) {
+            if (MayNameSameFile(it->output, output) && SamePath(it->output, output)) {
+                RemoveFileIfPresent(it->file);
+                it = m_encodes.erase(it);
+            } else {
+                ++it;
             }
-            if (outcome == ReplaceOutcome::Failed || attempt >= kReplaceAttempts) {
-                TraceLine(L"The output could not be replaced: the row fails");
-                return false;
+        }
+    }
+    void Add(FinishedEncode encode) {
+        TraceLine(L"The output is held by another program: tried again later in the run");
+        m_encodes.push_back(std::move(encode));
+    }
+    bool Empty() const { return m_encodes.empty(); }
+    // One attempt each, in the order they were held.
+    void TryEach(CVexloDlg& dlg) {
+        for (auto it = m_encodes.begin(); it != m_encodes.end();) {
+            const Placing placing = TryPlace(dlg, *it);
+            if (placing == Placing::Held) {
+                ++it;
+                continue;
             }
+            Settle(dlg, *it, placing);
+            it = m_encodes.erase(it);
+        }
+    }
+    // The run ends: what is still held stays beside its output.
+    void KeepAll(CVexloDlg& dlg) {
+        for (FinishedEncode& encode : m_encodes) {
+            bool rowGone = false;
+            {
+                std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+                rowGone = dlg.m_listJobs.MapIDToIndex(encode.id) < 0;
+            }
+            Settle(dlg, encode, rowGone ? Placing::RowGone : Placing::Held);
+        }
+        m_encodes.clear();
+    }
+
+private:
+    std::vector<FinishedEncode> m_encodes;
+};
+
+// Puts a finished encode in its output's place, trying again for a few seconds while another
+// program holds either file for a moment; m_mutex is taken for each attempt only, so a deletion
+// or a close never waits for the retries. One still held after that joins the held encodes and
+// the run goes on; one refused otherwise is kept beside its output; one whose row was deleted is
+// deleted. True when placed.
+bool PlaceFinishedEncode(CVexloDlg& dlg, FinishedEncode encode, HeldEncodes& held) {
+    for (int attempt = 1;; ++attempt) {
+        const Placing placing = TryPlace(dlg, encode);
+        if (placing == Placing::Held && attempt >= kReplaceAttempts) {
+            held.Supersede(encode.output);
+            // Beside the output meanwhile, under the name it keeps if the hold outlasts the run:
+            // a crash or a power cut during the wait leaves it where a user finds it.
+            KeepBeside(dlg, encode);
+            held.Add(std::move(encode));
+            return false;
+        }
+        if (placing != Placing::Held) {
+            if (placing == Placing::Placed) held.Supersede(encode.output);
+            Settle(dlg, encode, placing);
+            return placing == Placing::Placed;
         }
         // A stop wakes the wait, and the next attempt sees it.
         ::WaitForSingleObject(dlg.m_hStopEvent.get(), kReplaceRetryMs);
@@ -207,7 +375,7 @@ private:
 // or a stop is asked for. FFmpeg writes a temporary file beside the output; only an encode that
 // qualifies as finished replaces the output with it.
 RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
-                    int rotation) {
+                    int rotation, HeldEncodes& held) {
     RowClock clock;
     // The file's probe: the drop's, when the file is still the one the drop read whole (its stamp
     // unchanged) - an FFmpeg started for nothing but the same answer would cost a fifth of a second
@@ -331,14 +499,23 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 &&
                            end.SummarySeen() && reachedEnd && dlg.m_runState != 0 && file.bWhole;
     clock.Charge(RowClock::kCheck);
-    const bool flushed = qualifies && FlushFileToDisk(temp);
+    if (!qualifies) {
+        RemoveFileIfPresent(temp);
+        clock.Trace(!unchanged);
+        return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
+    }
+    // From here on the encode is good work: never deleted because another program holds a file.
+    FinishedEncode encode;
+    encode.id = id;
+    encode.path = path;
+    encode.output = output;
+    encode.file = temp;
+    encode.flushed = TryFlushToDisk(temp) == FileStep::Done;
     clock.Charge(RowClock::kFlush);
-    const bool replaced = flushed && ReplaceOutputAndFinish(dlg, id, path, output, temp);
-    if (!replaced) RemoveFileIfPresent(temp);
+    PlaceFinishedEncode(dlg, std::move(encode), held);
     clock.Charge(RowClock::kReplace);
     clock.Trace(!unchanged);
-    if (!replaced) return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
-    return RowEnd::Done;
+    return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
 }
 
 }  // namespace
@@ -354,18 +531,36 @@ void CVexloDlg::TranscodeWorker() {
     // Rows are followed by item id, not index: rows deleted above the current one change
     // nothing, and rows dropped during the run are taken when their turn comes.
     std::set<UINT> taken;
+    HeldEncodes held;
+    ULONGLONG lastRowEnded = ::GetTickCount64();
     for (;;) {
         UINT id = 0;
         CString path, droppedDuration;
+        bool found = false;
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
-            if (m_runState == 0 || !NextRow(*this, taken, id, path, droppedDuration)) break;
+            if (m_runState == 0) break;
+            found = NextRow(*this, taken, id, path, droppedDuration);
+        }
+        if (!found) {
+            // The list is done; outputs held by another program get their wait, and rows dropped
+            // meanwhile are still taken.
+            if (held.Empty()) break;
+            held.TryEach(*this);
+            if (held.Empty() || ::GetTickCount64() - lastRowEnded >= m_dwHeldOutputWaitMs) break;
+            ::WaitForSingleObject(m_hStopEvent.get(), kHeldOutputRetryMs);
+            continue;
         }
         taken.insert(id);
         // Not a file path (an empty cell): the row stays as it is.
         if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
-        if (TranscodeRow(*this, id, path, droppedDuration, rotation) == RowEnd::Stopped) break;
+        const RowEnd end = TranscodeRow(*this, id, path, droppedDuration, rotation, held);
+        lastRowEnded = ::GetTickCount64();
+        if (end == RowEnd::Stopped) break;
+        held.TryEach(*this);
     }
+    // Held to the end of the run (or a stop): kept beside the output.
+    held.KeepAll(*this);
 
     m_runState.exchange(0);
     // The last act: from here on the thread touches nothing of the dialog.

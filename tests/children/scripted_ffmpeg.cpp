@@ -37,6 +37,9 @@
 //       mp4 whole SECONDS         whole, its index naming the movie's duration (an "mvhd" box in
 //                                 "moov", version 0, 1000 units a second)
 //       text ANYTHING             that text and a line end
+//       moveaway                  renames OUTPUT's folder to its name with " moved" behind it, as
+//                                 a user who moves the folder (or deletes it to the recycle bin)
+//                                 once the encode has written its file
 //       hang                      writes nothing and never ends (until killed)
 //       exit CODE                 ends with that exit code (the end of the script ends with 0)
 #include <windows.h>
@@ -267,6 +270,9 @@ int wmain(int argc, wchar_t** argv) {
             double seconds = -1;
             words >> kind >> seconds;
             Touch(output, false, Mp4(kind, seconds));
+        } else if (verb == "moveaway") {
+            const std::wstring folder = output.substr(0, output.rfind(L'\\'));
+            MoveFileW(folder.c_str(), (folder + L" moved").c_str());
         } else if (verb == "hang") {
             Sleep(INFINITE);
         } else if (verb == "ticks") {

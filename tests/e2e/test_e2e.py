@@ -478,8 +478,10 @@ class IndexDisk(Scenario):
             rows = tool.rows()
             print("index disk: output %d bytes, index %d, room %d; row 0 showed %s, ends at %r" %
                   (whole, index, room, sorted(seen), rows[0]["cells"][4]))
-            # FFmpeg got to the end of the source: the disk filled only at the index.
-            self.assertIn(rows[0]["cells"][4], ("100%", "100.00%"), rows[0])
+            # FFmpeg got to the end of the source: the disk filled only at the index. The row
+            # that is not "OK" never read as done, and keeps the highest per-cent below that.
+            self.assertEqual(rows[0]["cells"][4], "99.00%", rows[0])
+            self.assertFalse({"100%", "100.00%"} & seen, sorted(seen))
             self.assertEqual(rows[0]["mark"], 0)
             self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
             self.assertEqual(rows[1]["mark"], 1)

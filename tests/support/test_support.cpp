@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "framework/unique_handle.h"
@@ -267,6 +269,46 @@ std::string ProbeReport(const CString& path) {
     std::string output;
     RunProgram(FfmpegExe(), args, &output);
     return output;
+}
+
+namespace {
+
+std::string LineWith(const std::string& report, const char* marker) {
+    size_t at = report.find(marker);
+    if (at == std::string::npos) return std::string();
+    size_t begin = report.rfind('\n', at);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    size_t end = report.find_first_of("\r\n", at);
+    return report.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+}  // namespace
+
+MediaFacts ReadFacts(const CString& path) {
+    const std::string report = ProbeReport(path);
+    MediaFacts facts;
+    // The input's own line, indented by two blanks; a tag may hold "Duration: " too.
+    size_t at = report.find("\n  Duration: ");
+    int h = 0, m = 0, s = 0, cs = 0;
+    if (at != std::string::npos &&
+        std::sscanf(report.c_str() + at, "\n  Duration: %d:%d:%d.%d", &h, &m, &s, &cs) == 4)
+        facts.durationSeconds = h * 3600.0 + m * 60.0 + s + cs / 100.0;
+    facts.videoLine = LineWith(report, "Video: ");
+    facts.audioLine = LineWith(report, "Audio: ");
+    // The stream's own bit rate: the number before the first " kb/s" of the video line.
+    size_t kbps = facts.videoLine.find(" kb/s");
+    if (kbps != std::string::npos) {
+        size_t digits = facts.videoLine.rfind(' ', kbps - 1);
+        facts.videoKbps = std::atoi(facts.videoLine.c_str() + digits + 1);
+    }
+    return facts;
+}
+
+void ChooseOptions(HWND dialog, const wchar_t* resolution, const wchar_t* bitrate, int rotation) {
+    ::SendDlgItemMessageW(dialog, IDC_RESOLUTION, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                          reinterpret_cast<LPARAM>(resolution));
+    ::SetDlgItemTextW(dialog, IDC_BITRATE, bitrate);
+    ::SendDlgItemMessageW(dialog, IDC_ROTATION, CB_SETCURSEL, static_cast<WPARAM>(rotation), 0);
 }
 
 }  // namespace testing_support

@@ -129,4 +129,17 @@ bool MakeClip(const CString& path, int seconds, const CString& size = L"320x240"
 // file; the report is complete all the same).
 std::string ProbeReport(const CString& path);
 
+// What FFmpeg's "-i" report says of a file.
+struct MediaFacts {
+    double durationSeconds = -1;
+    std::string
+        videoLine;  // "Stream #0:0(und): Video: h264 (High) ..., 1280x720 [...], 1390 kb/s, ..."
+    std::string audioLine;
+    int videoKbps = -1;
+};
+MediaFacts ReadFacts(const CString& path);
+
+// Chooses the options on the option bar as a user does, before a press of Transcode.
+void ChooseOptions(HWND dialog, const wchar_t* resolution, const wchar_t* bitrate, int rotation);
+
 }  // namespace testing_support

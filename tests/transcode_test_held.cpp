@@ -1,0 +1,361 @@
+// Finished encodes and files that another program holds: an old output a player keeps open, a
+// new file a scanner opens, an output name the file system refuses. A good encode is never thrown
+// away for them, and a row that is not "OK" never reads as done. The holders are other processes
+// (tests/children/child_holder.cpp), as a user's player or scanner is.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/unique_handle.h"
+#include "process/ffmpeg_command.h"
+#include "process/plain_text.h"
+#include "tests/support/test_support.h"
+#include "transcode/output_file.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr int kProgress = 4;
+constexpr DWORD kRunTimeoutMs = 240000;
+const char kEarlierOutput[] = "the good output of an earlier run";
+// What the stand-in's "mp4 whole" writes: ftyp (24 bytes), mdat (4104), moov (208).
+constexpr ULONGLONG kWholeMp4Bytes = 24 + 4104 + 208;
+// A clean encode of the stand-in's 10-second clip.
+const char kCleanEncode[] =
+    "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nsummary\nexit 0\n";
+
+// Another process that holds a file open for reading, sharing reads and writes ("rw", a player)
+// or only reads ("r", a scanner); for a number of milliseconds, or until Release.
+class Holder {
+public:
+    Holder(const CString& path, const wchar_t* sharing, DWORD ms = 0) {
+        static int s_count = 0;
+        CString name;
+        name.Format(L"vexlo-holder-%lu-%d", ::GetCurrentProcessId(), ++s_count);
+        m_held.reset(::CreateEventW(nullptr, TRUE, FALSE, name));
+        CString commandLine;
+        commandLine.Format(L"\"%s\" \"%s\" %s %s", Exe().GetString(), path.GetString(), sharing,
+                           name.GetString());
+        if (ms != 0) {
+            CString tail;
+            tail.Format(L" %lu", ms);
+            commandLine += tail;
+        }
+        std::wstring buffer = commandLine.str();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (::CreateProcessW(Exe(), &buffer[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                             nullptr, &startup, &process)) {
+            ::CloseHandle(process.hThread);
+            m_process.reset(process.hProcess);
+        }
+    }
+    ~Holder() { Release(); }
+    // Waits until the file is open in the holder; false when it could not open it.
+    bool WaitUntilHeld() {
+        if (!m_process) return false;
+        const HANDLE both[] = {m_held.get(), m_process.get()};
+        return ::WaitForMultipleObjects(2, both, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+    bool StillHolds() const {
+        return m_process && ::WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT;
+    }
+    void Release() {
+        if (!m_process) return;
+        ::TerminateProcess(m_process.get(), 0);
+        ::WaitForSingleObject(m_process.get(), 10000);
+        m_process.reset();
+    }
+
+private:
+    static CString Exe() { return GetProgramFolder() + L"\\child_holder.exe"; }
+    UniqueKernelHandle m_held;
+    UniqueKernelHandle m_process;
+};
+
+// The names of the files in a folder, sorted.
+std::vector<std::string> FolderNames(const CString& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW(folder + L"\\*", &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(Narrow(CString(name.c_str())));
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every text a row's progress cell showed during a run, other than the finished text.
+using SeenTexts = std::map<int, std::set<std::string>>;
+
+// Waits for the run to end, keeping every progress text of every row meanwhile.
+bool RunSeeingTexts(DialogFixture& fixture, SeenTexts& seen,
+                    const std::function<void()>& each = nullptr) {
+    const std::string finished = Narrow((*fixture.dlg().m_pText)[kTextFinished]);
+    return PumpUntil(
+        [&] {
+            if (each) each();
+            for (int row = 0; row < fixture.list().GetItemCount(); ++row) {
+                const std::string text = Narrow(fixture.list().GetItemText(row, kProgress));
+                if (text != finished) seen[row].insert(text);
+            }
+            return fixture.dlg().m_runState.load() == 0;
+        },
+        kRunTimeoutMs);
+}
+
+// A text that reads as done although the row is not: "100%" or "100.00%".
+std::string TextsReadingDone(const std::set<std::string>& texts) {
+    std::string done;
+    for (const std::string& text : texts)
+        if (text.find("100") != std::string::npos) done += " [" + text + "]";
+    return done;
+}
+
+class HeldOutputTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_clips = new TempDir;
+        s_made = MakeClip(s_clips->File(L"clip.avi"), 2);
+    }
+    static void TearDownTestSuite() {
+        delete s_clips;
+        s_clips = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_made) << "FFmpeg could not make the test clip"; }
+
+    // A copy of the 2-s test clip in this test's folder.
+    CString Clip(const wchar_t* name) {
+        const CString target = m_dir.File(name);
+        EXPECT_TRUE(::CopyFileW(s_clips->File(L"clip.avi"), target, FALSE));
+        return target;
+    }
+    // A "clip" for the FFmpeg stand-in whose content is its script.
+    CString Script(const CString& path, const std::string& script) {
+        EXPECT_TRUE(WriteFileBytes(path, script));
+        return path;
+    }
+    void UseStandIn(CVexloDlg& dlg) {
+        dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+    }
+    const CString& Finished(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextFinished]; }
+
+    TempDir m_dir;
+    static TempDir* s_clips;
+    static bool s_made;
+};
+
+TempDir* HeldOutputTest::s_clips = nullptr;
+bool HeldOutputTest::s_made = false;
+
+// The old output open in a player that shares reads and writes (the C runtime's fopen), for the
+// whole of a second run at another bit rate: Windows refuses the rename over it, so the new encode
+// is written into it. The row is "OK", the output is the new encode, and nothing is left beside it.
+// (Under Wine as on Windows, the rename is refused and the open for writing is allowed: Wine keeps
+// Windows' sharing rules between processes.)
+TEST_F(HeldOutputTest, AnOutputAPlayerHoldsSharingWritesGetsTheNewEncode) {
+    const CString source = Clip(L"clip.avi");
+    const CString output = m_dir.File(L"play_clip.mp4");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {source});
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"3000", 0);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    ASSERT_EQ(1u, fixture.list().GetItemData(0));
+    const int firstKbps = ReadFacts(output).videoKbps;
+
+    Holder player(output, L"rw");
+    ASSERT_TRUE(player.WaitUntilHeld());
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"300", 0);
+    PressTranscode(fixture.hwnd());
+    SeenTexts seen;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen));
+    EXPECT_TRUE(player.StillHolds()) << "the player let go during the run";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    player.Release();
+
+    const MediaFacts second = ReadFacts(output);
+    std::printf("video bit rate: %d kb/s at 3000k, then %d kb/s at 300k written into the held "
+                "output\n",
+                firstKbps, second.videoKbps);
+    EXPECT_LT(second.videoKbps, firstKbps / 2) << second.videoLine;
+    EXPECT_NEAR(2.0, second.durationSeconds, 0.1);
+    EXPECT_TRUE(ReadMp4Facts(output).bWhole) << "the output is not exactly the new encode";
+    const std::vector<std::string> expected = {"clip.avi", "play_clip.mp4"};
+    EXPECT_EQ(expected, FolderNames(m_dir.Path()));
+    EXPECT_EQ("", TextsReadingDone(seen[0]));
+}
+
+// Outputs held without write sharing (a scanner, a player that shares only reads): the run goes on
+// with the next row, and tries them again. One let go while a later row encodes takes its place
+// and its row is "OK"; one held to the end of the run (and of its wait) keeps the old output
+// untouched, its finished encode beside it as "play_<name> (new).mp4", and its row not "OK".
+TEST_F(HeldOutputTest, OutputsHeldWithoutWriteSharingWaitWhileTheRunGoesOn) {
+    EXPECT_GT(kHeldOutputWaitMs, kReplaceAttempts * kReplaceRetryMs * 5) << "the product's wait";
+    const CString freed = Clip(L"freed.avi");
+    const CString kept = Clip(L"kept.avi");
+    const CString next = Clip(L"next.avi");
+    const CString freedOutput = m_dir.File(L"play_freed.mp4");
+    const CString keptOutput = m_dir.File(L"play_kept.mp4");
+    ASSERT_TRUE(WriteFileBytes(freedOutput, kEarlierOutput));
+    ASSERT_TRUE(WriteFileBytes(keptOutput, kEarlierOutput));
+    Holder freedHolder(freedOutput, L"r");
+    Holder keptHolder(keptOutput, L"r");
+    ASSERT_TRUE(freedHolder.WaitUntilHeld());
+    ASSERT_TRUE(keptHolder.WaitUntilHeld());
+
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    // The real mechanism with a wait a test can sit through.
+    dlg.m_dwHeldOutputWaitMs = 6000;
+    DropFiles(fixture.hwnd(), {freed, kept, next});
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"500", 0);
+    PressTranscode(fixture.hwnd());
+    SeenTexts seen;
+    bool nextStartedWhileHeld = false;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
+        // The hold on the first output ends once the last row encodes: the run got there
+        // without waiting for it.
+        const CString text = fixture.list().GetItemText(2, kProgress);
+        if (freedHolder.StillHolds() && !text.IsEmpty() && text.Right(1) == L"%") {
+            nextStartedWhileHeld = fixture.list().GetItemData(0) == 0;
+            freedHolder.Release();
+        }
+    }));
+    EXPECT_TRUE(nextStartedWhileHeld) << "the last row did not start while the first was held";
+    EXPECT_TRUE(keptHolder.StillHolds());
+
+    EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the hold let go during the run";
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_NEAR(2.0, ReadFacts(freedOutput).durationSeconds, 0.1);
+
+    EXPECT_EQ(0u, fixture.list().GetItemData(1)) << "the output held to the end";
+    const std::string keptText = Narrow(fixture.list().GetItemText(1, kProgress));
+    EXPECT_EQ("99.00%", keptText);
+    EXPECT_EQ(kEarlierOutput, ReadFileBytes(keptOutput)) << "the held output was touched";
+    const CString keptEncode = m_dir.File(L"play_kept (new).mp4");
+    const MediaFacts keptFacts = ReadFacts(keptEncode);
+    EXPECT_NEAR(2.0, keptFacts.durationSeconds, 0.1) << "the finished encode was not kept";
+    EXPECT_NE(std::string::npos, keptFacts.videoLine.find("1280x720")) << keptFacts.videoLine;
+
+    EXPECT_EQ(1u, fixture.list().GetItemData(2));
+    const std::vector<std::string> expected = {"freed.avi",       "kept.avi",
+                                               "next.avi",        "play_freed.mp4",
+                                               "play_kept (new).mp4", "play_kept.mp4",
+                                               "play_next.mp4"};
+    EXPECT_EQ(expected, FolderNames(m_dir.Path()));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ("", TextsReadingDone(seen[row])) << "row " << row;
+}
+
+// A scanner that opens the new temporary file without sharing writes, between FFmpeg's last write
+// and the flush, for longer than the flush's own retries: the flush waits it out and the row is
+// "OK".
+TEST_F(HeldOutputTest, AScannerHoldingTheNewFileDelaysTheFlushOnly) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString source = Script(m_dir.File(L"a.avi"),
+                                  "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\n"
+                                  "sleep 1500\nsummary\nexit 0\n");
+    DropFiles(fixture.hwnd(), {source});
+    PressTranscode(fixture.hwnd());
+    std::unique_ptr<Holder> scanner;
+    SeenTexts seen;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
+        if (scanner || !FileExists(source + L".output")) return;
+        const CString temp = AnsiToCString(ReadFileBytes(source + L".output"), CP_UTF8);
+        if (FileSize(temp) != kWholeMp4Bytes) return;
+        scanner = std::make_unique<Holder>(temp, L"r", 6000);
+        ASSERT_TRUE(scanner->WaitUntilHeld());
+    }));
+    ASSERT_TRUE(scanner) << "the new file was never seen whole";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_a.mp4")));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+    EXPECT_EQ("", TextsReadingDone(seen[0]));
+}
+
+// A replace that fails for another reason than a busy file is no replaced output: the row is not
+// "OK" and never read as done, and the finished encode stays where its folder still holds it (under
+// the name beside the output where the folder takes one). A full disk at the index (FFmpeg reached
+// the end, then the trailer failed) never reads as done either. A clean row after them is "OK".
+TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
+    // 247 + ".avi": its output's name ("play_" + 247 + ".mp4") has 256 characters, one more than
+    // a file system takes; the temporary file's short name fits.
+    const std::wstring longStem(247, L'x');
+    const CString moving = m_dir.File(L"moving");
+    ASSERT_TRUE(::CreateDirectoryW(moving, nullptr));
+    struct Case {
+        const char* name;
+        CString source;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"an output name the file system refuses", m_dir.File((longStem + L".avi").c_str()),
+         kCleanEncode},
+        {"the output's name taken by a folder", m_dir.File(L"folder.avi"), kCleanEncode},
+        {"the folder moved away once the encode was written", moving + L"\\moved.avi",
+         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nmoveaway\nsummary\nexit 0\n"},
+        {"the disk full at the index",
+         m_dir.File(L"index.avi"),
+         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 noindex\nsummary\n"
+         "text Error writing trailer of D:\\play_index.mp4: No space left on device\n"
+         "text Conversion failed!\nexit 1\n"},
+    };
+    ASSERT_TRUE(::CreateDirectoryW(m_dir.File(L"play_folder.mp4"), nullptr));
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwHeldOutputWaitMs = 2000;
+    std::vector<CString> sources;
+    for (const Case& c : cases) sources.push_back(Script(c.source, c.script));
+    sources.push_back(Script(m_dir.File(L"clean.avi"), kCleanEncode));
+    DropFiles(fixture.hwnd(), sources);
+    ASSERT_EQ(5, fixture.list().GetItemCount());
+    PressTranscode(fixture.hwnd());
+    SeenTexts seen;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen));
+
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(0u, fixture.list().GetItemData(row));
+        EXPECT_EQ("99.00%", Narrow(fixture.list().GetItemText(row, kProgress)));
+        EXPECT_EQ("", TextsReadingDone(seen[row]));
+    }
+    // The refused name: the encode beside it, under a name cut to fit.
+    const CString keptLong =
+        m_dir.File((L"play_" + longStem.substr(0, 255 - 5 - 6 - 4) + L" (new).mp4").c_str());
+    EXPECT_EQ(255, NameOfPath(keptLong).GetLength());
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(keptLong)) << "the encode with the refused name was lost";
+    // The folder in the way stays a folder, the encode beside it.
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(m_dir.File(L"play_folder.mp4")));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_folder (new).mp4")));
+    // The moved folder still holds the encode, under its temporary name: nothing could reach it.
+    const std::string movedTo = ReadFileBytes(moving + L" moved\\moved.avi.output");
+    ASSERT_FALSE(movedTo.empty()) << "the stand-in did not move its folder";
+    const CString temp = moving + L" moved\\" + NameOfPath(AnsiToCString(movedTo, CP_UTF8));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(temp)) << Narrow(temp);
+    // The failed trailer: nothing is kept of a file without its index.
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_index.mp4")));
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_index (new).mp4")));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+
+    EXPECT_EQ(1u, fixture.list().GetItemData(4)) << "the clean row after them";
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_clean.mp4")));
+}
+
+}  // namespace
