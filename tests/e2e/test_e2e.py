@@ -192,10 +192,7 @@ class Editing(Scenario):
         tool.menu_command(0, 1)  # Delete the row being transcoded: the run goes on
         self.assertTrue(wait_until(lambda: paths() == ["b.avi", "c.avi", "e.avi"], 10), paths())
         self.shot("deleted-during-run")
-        # Three short encodes; 120 s ran out with the last row still "Ready" on a machine loaded
-        # far beyond its two cores (a load of 11 to 22), before and after the suite ran entries
-        # side by side.
-        self.wait_done(tool, [0, 1, 2], 300)
+        self.wait_done(tool, [0, 1, 2], 120)
         self.wait_no_ffmpeg()
         self.assertFalse(os.path.exists(output_of(d)), "a deleted row was transcoded")
         for source in (b, c, e):
