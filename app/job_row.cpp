@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+#include "framework/unique_handle.h"
+
 std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth) {
     const int w = dialogClientWidth / 8;
     return {4 * w, w, w, w, w};
@@ -10,14 +12,23 @@ std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth) {
 
 FileStamp ReadFileStamp(const CString& path) {
     FileStamp stamp;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(path.GetString(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    const UniqueFileHandle file(
+        ::CreateFileW(path.GetString(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    if (!file || !::GetFileInformationByHandle(file.get(), &info) ||
+        !::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return stamp;
     stamp.bKnown = true;
-    stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    stamp.lastWrite = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                      data.ftLastWriteTime.dwLowDateTime;
+    stamp.size = (static_cast<ULONGLONG>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.lastWrite = (static_cast<ULONGLONG>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                      info.ftLastWriteTime.dwLowDateTime;
+    stamp.changeTime = static_cast<ULONGLONG>(basic.ChangeTime.QuadPart);
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.fileIndex = (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return stamp;
 }
 

@@ -29,17 +29,27 @@ constexpr DWORD_PTR kMarkFinished = 1;
 // four columns one eighth each (integer division, remainder dropped).
 std::array<int, kJobColumnCount> JobListColumnWidths(int dialogClientWidth);
 
-// A file's size and last-write time: what says, without opening it, that it is still the file a
-// probe read. Any save, re-encode or copy over it changes the time (a copy carries its source's
-// time, which a different file of the same size matches only by accident).
+// What says, without reading it, that a file is still the one a probe read: its size, its
+// last-write time, its change time and its identity. A save or re-encode changes the last-write
+// time, but a copy over the file carries the copied file's own, and a program may set the time
+// back (SetFileTime): the change time is the file system's own, moved by every write of data or
+// metadata, and neither a copy nor SetFileTime can set it. A file moved or renamed into the path
+// is another file, which its ID (the volume's serial number and the file's index) tells.
 struct FileStamp {
     bool bKnown = false;  // false for a missing file or a folder
     ULONGLONG size = 0;
-    ULONGLONG lastWrite = 0;  // FILETIME units
+    ULONGLONG lastWrite = 0;   // FILETIME units
+    ULONGLONG changeTime = 0;  // FILETIME units
+    DWORD volume = 0;
+    ULONGLONG fileIndex = 0;
     bool operator==(const FileStamp& other) const {
-        return bKnown && other.bKnown && size == other.size && lastWrite == other.lastWrite;
+        return bKnown && other.bKnown && size == other.size && lastWrite == other.lastWrite &&
+               changeTime == other.changeTime && volume == other.volume &&
+               fileIndex == other.fileIndex;
     }
 };
+// Opens the file for its attributes alone and shares everything (reading, writing, deleting), so
+// a player, an editor or a copy over the file never finds it in use.
 FileStamp ReadFileStamp(const CString& path);
 
 // What the drop found of one file: its probe, and the file's stamp taken just before it.

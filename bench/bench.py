@@ -1,7 +1,7 @@
 """The tool's figures under Wine: batch overhead against FFmpeg alone, start-up and memory against
 a minimal dialog, the size of the executable, a soak of many runs, the bundled FFmpeg against
-the old build, an HDR source's encode against an ordinary one's, and an interlaced source's
-against a progressive one's. Prints figures only; nothing here passes or fails.
+the old build, an HDR source's encode against an ordinary one's, an interlaced source's against a
+progressive one's, and single steps of the chain of filters. Prints figures only; nothing here passes or fails.
 
 Run through bench/run.sh, which provides the private Wine prefix, the virtual display and a
 running Wine server. Each figure is measured and printed by its own module.
@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..")
 
 import batch  # noqa: E402
 import ffmpeg_builds  # noqa: E402
+import filters  # noqa: E402
 import hdr  # noqa: E402
 import interlace  # noqa: E402
 import memory  # noqa: E402
@@ -25,7 +26,8 @@ import startup  # noqa: E402
 from common import machine  # noqa: E402
 from driver import Folder, Peek  # noqa: E402
 
-FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg", "hdr", "interlace")
+FIGURES = ("batch", "startup", "memory", "size", "soak", "ffmpeg", "hdr", "interlace",
+           "filters")
 
 
 def report(m, f):
@@ -38,7 +40,7 @@ def report(m, f):
     def row(name, value, target=""):
         rows.append((name, value, target))
 
-    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr, interlace):
+    for module in (batch, startup, memory, size, soak, ffmpeg_builds, hdr, interlace, filters):
         module.rows(f, row)
     # Rows without a value or a target are headings and notes: they may run past the columns.
     width = max(len(r[0]) for r in rows if r[1]) + 2
@@ -73,6 +75,10 @@ def main():
                         help="length of the two clips of the interlaced figure (10)")
     parser.add_argument("--interlace-rounds", type=int, default=4,
                         help="tool batches of the two clips for the interlaced figure (4)")
+    parser.add_argument("--filter-seconds", type=int, default=10,
+                        help="length of the two clips of the filters figure (10)")
+    parser.add_argument("--filter-rounds", type=int, default=5,
+                        help="rounds of the filters figure's command lines (5)")
     parser.add_argument("--only", choices=FIGURES, action="append",
                         help="run only these measurements (repeatable)")
     args = parser.parse_args()
@@ -93,7 +99,9 @@ def main():
                   ffmpeg_builds.measure),
                  ("hdr", "HDR against ordinary, %d rounds" % args.hdr_rounds, hdr.measure),
                  ("interlace", "interlaced against progressive, %d rounds" % args.interlace_rounds,
-                  interlace.measure)]
+                  interlace.measure),
+                 ("filters", "steps of the chain of filters, %d rounds" % args.filter_rounds,
+                  filters.measure)]
         for key, title, step in steps:
             if key not in wanted:
                 continue

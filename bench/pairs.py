@@ -1,6 +1,7 @@
 """Two kinds of clip of the same size and length through the tool in turn: what one kind's encode
 costs against the other's (figures 7 and 8). The command lines are the tool's own, recorded during
-an uncounted batch, so a figure measures whatever the tool runs for each kind."""
+an uncounted batch, so a figure measures whatever the tool runs for each kind (figure 9 records
+them the same way)."""
 import statistics
 
 import batch
@@ -17,18 +18,23 @@ def kind_of(command, sources):
     return found[0]
 
 
+def record(peek, folder, watcher, sources, kinds):
+    """One uncounted batch of the clips through the tool: caches warm, and the tool's command line
+    for each kind, as it passed it to CreateProcessW."""
+    _, lines = ffmpeg_lines_of(
+        folder, lambda: batch.tool_side(peek, watcher, [sources[k] for k in kinds]))
+    recorded = {kind_of(line, sources): line for line in batch.encode_lines(lines)}
+    if sorted(recorded) != sorted(kinds):
+        raise RuntimeError("recorded encodes %s of the clips: %s" % (sorted(recorded), lines))
+    return recorded
+
+
 def measure(peek, folder, sources, kinds, rounds_wanted):
     """One uncounted batch of both clips, then rounds_wanted batches with the kinds' order
     alternating; each encode's wall and CPU time per kind and round, and the tool's command line
     for each kind."""
     watcher = Watcher()
-    both = [sources[k] for k in kinds]
-
-    # One uncounted batch first: caches warm, and the tool's command line for each kind recorded.
-    _, lines = ffmpeg_lines_of(folder, lambda: batch.tool_side(peek, watcher, both))
-    recorded = {kind_of(line, sources): line for line in batch.encode_lines(lines)}
-    if sorted(recorded) != sorted(kinds):
-        raise RuntimeError("recorded encodes %s of the two clips: %s" % (sorted(recorded), lines))
+    recorded = record(peek, folder, watcher, sources, kinds)
 
     # The machine's load drifts, and the first encode of a batch may find other caches than the
     # second: each kind goes first in every other round.

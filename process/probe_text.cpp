@@ -176,20 +176,37 @@ void CutPixelFormatGroup(const std::string& details, PictureTraits& traits, std:
     }
 }
 
-// The height of the first "WxH" item ("720x576 [SAR 16:15 DAR 4:3]"); 0 when there is none.
-int CutHeight(const std::string& details) {
+// The digits from at on as a number; at moves past them. It stops below ten million, so that a
+// long run cannot overflow, and leaves the rest of the run where it is.
+int DigitsAt(const std::string& text, size_t& at) {
+    int value = 0;
+    while (at < text.size() && IsDigitChar(text[at]) && value < 1000000)
+        value = value * 10 + (text[at++] - '0');
+    return value;
+}
+
+// The first "WxH" item ("720x576 [SAR 16:15 DAR 4:3]") as width and height; both stay 0 when
+// there is none.
+void CutSize(const std::string& details, int& width, int& height) {
     for (const std::string& item : TopLevelItems(details)) {
         size_t i = 0;
-        while (i < item.size() && IsDigitChar(item[i])) ++i;
+        const int w = DigitsAt(item, i);
         if (i == 0 || i >= item.size() || item[i] != 'x') continue;
         const size_t begin = ++i;
-        int height = 0;
-        while (i < item.size() && IsDigitChar(item[i]) && height < 1000000)
-            height = height * 10 + (item[i++] - '0');
+        const int h = DigitsAt(item, i);
         if (i == begin || (i < item.size() && item[i] != ' ')) continue;
-        return height;
+        width = w;
+        height = h;
+        return;
     }
-    return 0;
+}
+
+// The second item, the pixel format ("yuv420p(tv, bt709)", "yuv420p10le (10 bpc)(tv)"), up to
+// its group or a blank; empty when the line has no second item.
+std::string CutPixelFormat(const std::string& details) {
+    const std::vector<std::string> items = TopLevelItems(details);
+    if (items.size() < 2) return std::string();
+    return items[1].substr(0, items[1].find_first_of(" ("));
 }
 
 }  // namespace
@@ -207,8 +224,9 @@ PictureTraits CutPictureTraits(const std::string& output) {
         anyMovingVideo = true;
         std::string transfer;
         CutPixelFormatGroup(details, traits, transfer);
-        traits.height = CutHeight(details);
+        CutSize(details, traits.width, traits.height);
         traits.codec = details.substr(0, details.find_first_of(" ,"));
+        traits.pixelFormat = CutPixelFormat(details);
         if (transfer == "smpte2084") traits.hdr = HdrTransfer::Pq;
         if (transfer == "arib-std-b67") traits.hdr = HdrTransfer::Hlg;
     }

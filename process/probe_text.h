@@ -46,13 +46,16 @@ struct PictureTraits {
     // crushed.
     bool bFullRange = false;
     // Its matrix as the report names it ("bt709", "bt470bg", "smpte170m"; "unknown" or empty when
-    // not named), its field order, and its height in lines (0 when the report gives no size):
+    // not named), its field order, and its size in pixels (0 by 0 when the report gives none):
     // together they say whether the picture is BT.601, which an HD output must not keep.
     std::string matrix;
     FieldOrder fieldOrder = FieldOrder::Unknown;
+    int width = 0;
     int height = 0;
-    // Its codec, the first word after "Video: " ("h264", "dvvideo").
+    // Its codec, the first word after "Video: " ("h264", "dvvideo"), and its decoder's pixel
+    // format ("yuv420p", "yuv422p10le", "rgb24"; empty when the line names none).
     std::string codec;
+    std::string pixelFormat;
 };
 
 // What a row shows before (or without) a successful probe: "00:00:00.00", "0000 kb/s", "0".
@@ -68,6 +71,6 @@ MediaInfo CutProbeTexts(const std::string& output);
 // Reads the picture's traits from the same report lines as CutProbeTexts: the video streams'
 // own lines, never a name or a tag. The colours and the field order are FFmpeg's "pix_fmt(range,
 // matrix/primaries/transfer, field order)" group, which shortens the colours to one name when all
-// three agree ("yuv420p(tv, bt709, top first)") and leaves out what it does not know; the size is
-// the first "WxH" item after it.
+// three agree ("yuv420p(tv, bt709, top first)") and leaves out what it does not know; the pixel
+// format is the name the group is glued to, and the size the first "WxH" item after it.
 PictureTraits CutPictureTraits(const std::string& output);

@@ -10,6 +10,8 @@
 
 #include "process/command_line.h"
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
+#include "process/picture_rules.h"
 #include "process/plain_text.h"
 
 namespace {
@@ -450,6 +452,7 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
         const char* name;
         FieldOrder order;
         const char* codec;
+        const char* pixelFormat;
         const char* matrix;
         int height;
         HdrTransfer hdr;
@@ -460,60 +463,65 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
     };
     const Case cases[] = {
         // Progressive sources: the colours alone.
-        {"colours and size not known", FieldOrder::Unknown, "mpeg4", "", 0, HdrTransfer::None,
+        {"colours and size not known", FieldOrder::Unknown, "mpeg4", "", "", 0, HdrTransfer::None,
          false, 0, L"", L""},
-        {"the same, turned 90 degrees", FieldOrder::Unknown, "mpeg4", "", 0, HdrTransfer::None,
+        {"the same, turned 90 degrees", FieldOrder::Unknown, "mpeg4", "", "", 0, HdrTransfer::None,
          false, 1, L"transpose=1", L""},
-        {"HD tagged BT.709", FieldOrder::Progressive, "h264", "bt709", 1080, HdrTransfer::None,
+        {"HD tagged BT.709", FieldOrder::Progressive, "h264", "", "bt709", 1080, HdrTransfer::None,
          false, 0, bt709, tags},
-        {"HD untagged", FieldOrder::Unknown, "h264", "", 720, HdrTransfer::None, false, 0, bt709,
-         tags},
-        {"577 lines untagged: HD", FieldOrder::Unknown, "mpeg4", "unknown", 577, HdrTransfer::None,
-         false, 0, bt709, tags},
-        {"576 lines untagged: SD", FieldOrder::Progressive, "mpeg2video", "", 576,
-         HdrTransfer::None, false, 0, bt601, tags},
-        {"240 lines untagged, 180 degrees", FieldOrder::Unknown, "mpeg4", "", 240,
-         HdrTransfer::None, false, 2, bt601 + L",transpose=1,transpose=1", tags},
-        {"SD tagged SMPTE 170M", FieldOrder::Progressive, "mpeg2video", "smpte170m", 480,
-         HdrTransfer::None, false, 0, bt601, tags},
-        {"HD tagged BT.601 (bt470bg)", FieldOrder::Unknown, "h264", "bt470bg", 1080,
-         HdrTransfer::None, false, 0, bt601, tags},
-        {"SD tagged BT.709 keeps its pixels", FieldOrder::Unknown, "h264", "bt709", 576,
+        {"HD untagged", FieldOrder::Unknown, "h264", "", "", 720, HdrTransfer::None, false, 0,
+         bt709, tags},
+        {"577 lines untagged: HD", FieldOrder::Unknown, "mpeg4", "", "unknown", 577,
          HdrTransfer::None, false, 0, bt709, tags},
-        {"full-range MJPEG, BT.601", FieldOrder::Unknown, "mjpeg", "bt470bg", 240,
+        {"576 lines untagged: SD", FieldOrder::Progressive, "mpeg2video", "", "", 576,
+         HdrTransfer::None, false, 0, bt601, tags},
+        {"240 lines untagged, 180 degrees", FieldOrder::Unknown, "mpeg4", "", "", 240,
+         HdrTransfer::None, false, 2, bt601 + L",transpose=1,transpose=1", tags},
+        {"SD tagged SMPTE 170M", FieldOrder::Progressive, "mpeg2video", "", "smpte170m", 480,
+         HdrTransfer::None, false, 0, bt601, tags},
+        {"HD tagged BT.601 (bt470bg)", FieldOrder::Unknown, "h264", "", "bt470bg", 1080,
+         HdrTransfer::None, false, 0, bt601, tags},
+        {"SD tagged BT.709 keeps its pixels", FieldOrder::Unknown, "h264", "", "bt709", 576,
+         HdrTransfer::None, false, 0, bt709, tags},
+        {"full-range MJPEG, BT.601", FieldOrder::Unknown, "mjpeg", "", "bt470bg", 240,
          HdrTransfer::None, true, 0, bt601, tags + L"-color_range tv "},
-        {"full range, colours not known", FieldOrder::Unknown, "mjpeg", "", 0, HdrTransfer::None,
-         true, 0, L"", L"-color_range tv "},
-        {"RGB (PNG)", FieldOrder::Unknown, "png", "gbr", 480, HdrTransfer::None, true, 3,
+        {"full range, colours not known", FieldOrder::Unknown, "mjpeg", "", "", 0,
+         HdrTransfer::None, true, 0, L"", L"-color_range tv "},
+        {"RGB (PNG)", FieldOrder::Unknown, "png", "", "gbr", 480, HdrTransfer::None, true, 3,
          rgb + L",transpose=2", tags + L"-color_range tv "},
-        {"BT.2020 without HDR: untouched", FieldOrder::Progressive, "hevc", "bt2020nc", 2160,
+        {"BT.2020 without HDR: untouched", FieldOrder::Progressive, "hevc", "", "bt2020nc", 2160,
          HdrTransfer::None, false, 0, L"", L""},
         // Interlaced sources: the deinterlacer first.
-        {"1080i top first, untagged", FieldOrder::TopFirst, "h264", "", 1080, HdrTransfer::None,
+        {"1080i top first, untagged", FieldOrder::TopFirst, "h264", "", "", 1080, HdrTransfer::None,
          false, 0, bwdif + L"," + bt709, tags},
-        {"576i top first, untagged, 270 degrees", FieldOrder::TopFirst, "mpeg2video", "", 576,
+        {"576i top first, untagged, 270 degrees", FieldOrder::TopFirst, "mpeg2video", "", "", 576,
          HdrTransfer::None, false, 3, bwdif + L"," + bt601 + L",transpose=2", tags},
-        {"576i bottom first, BT.601, 90 degrees", FieldOrder::BottomFirst, "mpeg2video", "bt470bg",
-         576, HdrTransfer::None, false, 1, bwdif + L"," + bt601 + L",transpose=1", tags},
-        {"top coded first", FieldOrder::TopCodedFirst, "h264", "bt709", 1080, HdrTransfer::None,
+        {"576i bottom first, BT.601, 90 degrees", FieldOrder::BottomFirst, "mpeg2video", "",
+         "bt470bg", 576, HdrTransfer::None, false, 1, bwdif + L"," + bt601 + L",transpose=1", tags},
+        {"top coded first", FieldOrder::TopCodedFirst, "h264", "", "bt709", 1080, HdrTransfer::None,
          false, 0, bwdif + L"," + bt709, tags},
-        {"bottom coded first, nothing else known", FieldOrder::BottomCodedFirst, "prores", "", 0,
-         HdrTransfer::None, false, 0, bwdif, L""},
-        {"DV names no field order", FieldOrder::Unknown, "dvvideo", "", 576, HdrTransfer::None,
-         false, 0, bwdif + L"," + bt601, tags},
-        {"DV named progressive", FieldOrder::Progressive, "dvvideo", "", 576, HdrTransfer::None,
-         false, 0, bt601, tags},
-        {"HDR, progressive", FieldOrder::Progressive, "hevc", "bt2020nc", 2160, HdrTransfer::Pq,
+        {"bottom coded first, nothing else known", FieldOrder::BottomCodedFirst, "prores", "", "",
+         0, HdrTransfer::None, false, 0, bwdif, L""},
+        {"DV names no field order", FieldOrder::Unknown, "dvvideo", "yuv420p", "", 576,
+         HdrTransfer::None, false, 0, bwdif + L"," + bt601, tags},
+        {"DV named progressive: its frames decide", FieldOrder::Progressive, "dvvideo", "yuv420p",
+         "", 576, HdrTransfer::None, false, 0, bwdif + L"," + bt601, tags},
+        {"TV recording named progressive", FieldOrder::Progressive, "mpeg2video", "yuv420p", "",
+         576, HdrTransfer::None, false, 0, bwdif + L"," + bt601, tags},
+        {"H.264 named progressive, HD, 90 degrees", FieldOrder::Progressive, "h264", "yuv420p",
+         "bt709", 1080, HdrTransfer::None, false, 1, bwdif + L"," + bt709 + L",transpose=1", tags},
+        {"HDR, progressive", FieldOrder::Progressive, "hevc", "", "bt2020nc", 2160, HdrTransfer::Pq,
          false, 0, pq, tags},
-        {"HDR, interlaced, 90 degrees", FieldOrder::TopFirst, "hevc", "bt2020nc", 1080,
+        {"HDR, interlaced, 90 degrees", FieldOrder::TopFirst, "hevc", "", "bt2020nc", 1080,
          HdrTransfer::Pq, false, 1, bwdif + L"," + pq + L",transpose=1", tags},
-        {"HDR, full range: the conversion makes it limited", FieldOrder::Unknown, "hevc",
+        {"HDR, full range: the conversion makes it limited", FieldOrder::Unknown, "hevc", "",
          "bt2020nc", 1080, HdrTransfer::Pq, true, 0, pq, tags},
     };
     for (const Case& c : cases) {
         PictureTraits traits;
         traits.fieldOrder = c.order;
         traits.codec = c.codec;
+        traits.pixelFormat = c.pixelFormat;
         traits.matrix = c.matrix;
         traits.height = c.height;
         traits.hdr = c.hdr;
@@ -536,40 +544,118 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
 
 // Which sources are taken as BT.601 and which as BT.709, by their matrix and, untagged, by their
 // size; the names FFmpeg gives an unknown matrix all count as untagged.
-TEST(FfmpegCommand, ColourRouteByMatrixAndSize) {
+TEST(PictureRules, ColourRouteByMatrixAndSize) {
     struct Case {
         const char* matrix;
-        int height;
+        int width, height;
         ColourRoute route;
     };
     const Case cases[] = {
-        {"", 576, ColourRoute::FromBt601},
-        {"", 480, ColourRoute::FromBt601},
-        {"", 577, ColourRoute::Kept},
-        {"", 1080, ColourRoute::Kept},
-        {"", 0, ColourRoute::Untouched},
-        {"unknown", 288, ColourRoute::FromBt601},
-        {"unspecified", 720, ColourRoute::Kept},
-        {"reserved", 576, ColourRoute::FromBt601},
-        {"bt470bg", 2160, ColourRoute::FromBt601},
-        {"smpte170m", 0, ColourRoute::FromBt601},
-        {"bt709", 240, ColourRoute::Kept},
-        {"bt709", 0, ColourRoute::Kept},
-        {"gbr", 1080, ColourRoute::FromRgb},
-        {"bt2020nc", 2160, ColourRoute::Untouched},
-        {"smpte240m", 1080, ColourRoute::Untouched},
-        {"ycgco", 576, ColourRoute::Untouched},
+        // Untagged, around the edges: HD when at least 1280 wide or more than 576 lines.
+        {"", 1280, 534, ColourRoute::Kept},  // a 2.39:1 film scaled from an HD master
+        {"", 1280, 544, ColourRoute::Kept},
+        {"", 1279, 544, ColourRoute::FromBt601},
+        {"", 1024, 576, ColourRoute::FromBt601},
+        {"", 960, 540, ColourRoute::FromBt601},
+        {"", 720, 576, ColourRoute::FromBt601},
+        {"", 720, 480, ColourRoute::FromBt601},
+        {"", 1440, 1080, ColourRoute::Kept},
+        {"", 704, 577, ColourRoute::Kept},
+        {"", 1920, 1080, ColourRoute::Kept},
+        {"", 0, 0, ColourRoute::Untouched},
+        {"unknown", 352, 288, ColourRoute::FromBt601},
+        {"unspecified", 1280, 720, ColourRoute::Kept},
+        {"reserved", 720, 576, ColourRoute::FromBt601},
+        // Tagged: the tag decides, whatever the size.
+        {"bt470bg", 3840, 2160, ColourRoute::FromBt601},
+        {"smpte170m", 0, 0, ColourRoute::FromBt601},
+        {"bt709", 320, 240, ColourRoute::Kept},
+        {"bt709", 0, 0, ColourRoute::Kept},
+        {"gbr", 1920, 1080, ColourRoute::FromRgb},
+        {"bt2020nc", 3840, 2160, ColourRoute::Untouched},
+        {"smpte240m", 1920, 1080, ColourRoute::Untouched},
+        {"ycgco", 720, 576, ColourRoute::Untouched},
     };
     for (const Case& c : cases) {
         PictureTraits traits;
         traits.matrix = c.matrix;
+        traits.width = c.width;
         traits.height = c.height;
-        EXPECT_EQ(c.route, ColourRouteFor(traits)) << c.matrix << " " << c.height;
+        EXPECT_EQ(c.route, ColourRouteFor(traits))
+            << "[" << c.matrix << "] " << c.width << "x" << c.height;
     }
     PictureTraits hlg;
     hlg.hdr = HdrTransfer::Hlg;
     hlg.matrix = "bt709";
     EXPECT_EQ(ColourRoute::FromHdr, ColourRouteFor(hlg));
+}
+
+// Which sources get the deinterlacer: every one whose frames may be flagged interlaced, by its
+// stream line or by its codec's decoder, whatever the line says; never one whose pixel format the
+// deinterlacer would have converted first (unless its line says it is interlaced), nor one too
+// small for it.
+TEST(PictureRules, DeinterlacerWhereAnyFrameMayBeInterlaced) {
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* pixelFormat;
+        FieldOrder order;
+        int width, height;
+        bool deinterlaced;
+    };
+    const Case cases[] = {
+        {"TV recording that starts with a film", "mpeg2video", "yuv420p", FieldOrder::Progressive,
+         1920, 1080, true},
+        {"H.264 named progressive (PAFF/MBAFF later)", "h264", "yuv420p", FieldOrder::Progressive,
+         1920, 1080, true},
+        {"10-bit H.264, no order named", "h264", "yuv420p10le", FieldOrder::Unknown, 1920, 1080,
+         true},
+        {"MPEG-4 Part 2, no order named", "mpeg4", "yuv420p", FieldOrder::Unknown, 720, 576, true},
+        {"VC-1", "vc1", "yuv420p", FieldOrder::Unknown, 1920, 1080, true},
+        {"MJPEG, full range", "mjpeg", "yuvj422p", FieldOrder::Unknown, 720, 576, true},
+        {"NTSC DV, 4:1:1", "dvvideo", "yuv411p", FieldOrder::Unknown, 720, 480, true},
+        {"PAL DV", "dvvideo", "yuv420p", FieldOrder::Unknown, 720, 576, true},
+        {"ProRes 4:2:2 10-bit", "prores", "yuv422p10le", FieldOrder::Unknown, 1920, 1080, true},
+        {"DNxHD", "dnxhd", "yuv422p", FieldOrder::Progressive, 1920, 1080, true},
+        {"MPEG-2 named top first", "mpeg2video", "yuv420p", FieldOrder::TopFirst, 720, 576, true},
+        {"H.264 named bottom coded first", "h264", "yuv420p", FieldOrder::BottomCodedFirst, 1920,
+         1080, true},
+        // The stream line says interlaced: deinterlaced whatever converts in front of it.
+        {"raw UYVY named bottom first", "rawvideo", "uyvy422", FieldOrder::BottomFirst, 720, 486,
+         true},
+        {"HEVC named top first", "hevc", "yuv420p", FieldOrder::TopFirst, 1920, 1080, true},
+        {"size not known, named top first", "h264", "yuv420p", FieldOrder::TopFirst, 0, 0, true},
+        // Codecs whose frames are never flagged woven: only their line could say.
+        {"HEVC: its fields come one by one", "hevc", "yuv420p", FieldOrder::Unknown, 1920, 1080,
+         false},
+        {"PNG: Adam7 is no field order", "png", "rgb24", FieldOrder::Unknown, 640, 480, false},
+        {"AV1", "av1", "yuv420p", FieldOrder::Progressive, 1920, 1080, false},
+        {"VP9", "vp9", "yuv420p", FieldOrder::Unknown, 1920, 1080, false},
+        {"MPEG-1", "mpeg1video", "yuv420p", FieldOrder::Unknown, 352, 288, false},
+        {"raw video, no order named", "rawvideo", "yuv420p", FieldOrder::Unknown, 640, 480, false},
+        // Formats the deinterlacer would convert first: a progressive source's pixels would not
+        // reach the encoder as they are.
+        {"FFV1 in RGB", "ffv1", "bgr0", FieldOrder::Unknown, 1920, 1080, false},
+        {"FFV1 in YUV", "ffv1", "yuv420p", FieldOrder::Unknown, 1920, 1080, true},
+        {"H.264 4:2:0 in NV12", "h264", "nv12", FieldOrder::Unknown, 1920, 1080, false},
+        {"no pixel format named", "h264", "", FieldOrder::Unknown, 1920, 1080, false},
+        {"MJPEG in a big-endian format", "mjpeg", "yuv420p16be", FieldOrder::Unknown, 640, 480,
+         false},
+        // Too small for it: its encode would fail.
+        {"11 wide", "mpeg4", "yuv420p", FieldOrder::Unknown, 11, 240, false},
+        {"7 lines, named top first", "h264", "yuv420p", FieldOrder::TopFirst, 320, 7, false},
+        {"the smallest it takes", "mpeg4", "yuv420p", FieldOrder::Unknown, 12, 8, true},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.codec = c.codec;
+        traits.pixelFormat = c.pixelFormat;
+        traits.fieldOrder = c.order;
+        traits.width = c.width;
+        traits.height = c.height;
+        EXPECT_EQ(c.deinterlaced, NeedsDeinterlacing(traits)) << c.name;
+        EXPECT_EQ(c.deinterlaced, VideoFilterFor(0, traits).Find(L"bwdif=") >= 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -161,6 +161,8 @@ struct TraitsCase {
     FieldOrder fieldOrder;
     int height;
     const char* codec;
+    int width;
+    const char* pixelFormat;
 };
 
 void ExpectTraits(const TraitsCase& c) {
@@ -178,6 +180,8 @@ void ExpectTraits(const TraitsCase& c) {
     EXPECT_EQ(c.fieldOrder, traits.fieldOrder) << c.name;
     EXPECT_EQ(c.height, traits.height) << c.name;
     EXPECT_EQ(std::string(c.codec), traits.codec) << c.name;
+    EXPECT_EQ(c.width, traits.width) << c.name;
+    EXPECT_EQ(std::string(c.pixelFormat), traits.pixelFormat) << c.name;
 }
 
 // The picture's traits from the stream lines FFmpeg 7.1 writes; the name and tags of the file
@@ -187,40 +191,46 @@ TEST(ProbeText, PictureTraits) {
         {"an ordinary clip, colours not named",
          "    Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 320x240 "
          "[SAR 1:1 DAR 4:3], 341 kb/s, 25 fps, 25 tbr, 25 tbn\r\n",
-         false, HdrTransfer::None, "", false, "", FieldOrder::Unknown, 240, "mpeg4"},
+         false, HdrTransfer::None, "", false, "", FieldOrder::Unknown, 240, "mpeg4", 320,
+         "yuv420p"},
         {"BT.709 named once for all three",
          "    Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, "
          "progressive), 1920x1080, 4000 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\r\n",
-         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::Progressive, 1080, "h264"},
+         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::Progressive, 1080, "h264",
+         1920, "yuv420p"},
         {"PQ (HDR10), 10-bit HEVC",
          "    Stream #0:0[0x1](und): Video: hevc (Main 10) (hvc1 / 0x31637668), "
          "yuv420p10le(tv, bt2020nc/bt2020/smpte2084), 3840x2160, 20000 kb/s, 29.97 fps\r\n",
-         false, HdrTransfer::Pq, "bt2020", false, "bt2020nc", FieldOrder::Unknown, 2160, "hevc"},
+         false, HdrTransfer::Pq, "bt2020", false, "bt2020nc", FieldOrder::Unknown, 2160, "hevc",
+         3840, "yuv420p10le"},
         {"HLG",
          "    Stream #0:0: Video: prores (HQ) (apch / 0x68637061), yuv422p10le(tv, "
          "bt2020nc/bt2020/arib-std-b67, progressive), 1920x1080, 25 fps\r\n",
          false, HdrTransfer::Hlg, "bt2020", false, "bt2020nc", FieldOrder::Progressive, 1080,
-         "prores"},
+         "prores", 1920, "yuv422p10le"},
         {"a language tag in brackets does not count",
          "    Stream #0:0(smpte2084): Video: h264 (High), yuv420p(tv, bt709), 640x480, 25 fps\r\n",
-         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::Unknown, 480, "h264"},
+         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::Unknown, 480, "h264", 640,
+         "yuv420p"},
         {"an MP3's cover art is the only video",
          "    Stream #0:0: Audio: mp3 (mp3float), 44100 Hz, stereo, fltp, 128 kb/s\r\n"
          "    Stream #0:1: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), "
          "500x500 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn (attached pic)\r\n",
-         true, HdrTransfer::None, "", false, "", FieldOrder::Unknown, 0, ""},
+         true, HdrTransfer::None, "", false, "", FieldOrder::Unknown, 0, "", 0, ""},
         {"a film with a cover picture: the film counts",
          "    Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), "
          "600x800, 90k tbr, 90k tbn (attached pic)\r\n"
          "    Stream #0:1: Video: hevc (Main 10), yuv420p10le(tv, bt2020nc/bt2020/smpte2084), "
          "1920x1080, 25 fps\r\n",
-         false, HdrTransfer::Pq, "bt2020", false, "bt2020nc", FieldOrder::Unknown, 1080, "hevc"},
+         false, HdrTransfer::Pq, "bt2020", false, "bt2020nc", FieldOrder::Unknown, 1080, "hevc",
+         1920, "yuv420p10le"},
         {"MJPEG, full range",
          "    Stream #0:0: Video: mjpeg (Baseline) (MJPG / 0x47504A4D), yuvj444p(pc, "
          "bt470bg/unknown/unknown), 320x240 [SAR 1:1 DAR 4:3], 1094 kb/s, 25 fps, 25 tbr\r\n",
-         false, HdrTransfer::None, "unknown", true, "bt470bg", FieldOrder::Unknown, 240, "mjpeg"},
+         false, HdrTransfer::None, "unknown", true, "bt470bg", FieldOrder::Unknown, 240, "mjpeg",
+         320, "yuvj444p"},
         {"no video at all", "    Stream #0:0: Audio: flac, 48000 Hz, stereo, s16\r\n", false,
-         HdrTransfer::None, "", false, "", FieldOrder::Unknown, 0, ""},
+         HdrTransfer::None, "", false, "", FieldOrder::Unknown, 0, "", 0, ""},
     };
     for (const TraitsCase& c : cases) ExpectTraits(c);
 }
@@ -233,57 +243,64 @@ TEST(ProbeText, FieldOrderMatrixAndSize) {
         {"1080i H.264 in MPEG-TS, untagged",
          "    Stream #0:0[0x100]: Video: h264 (High) ([27][0][0][0] / 0x001B), yuv420p(top "
          "first), 1920x1080 [SAR 1:1 DAR 16:9], 25 fps, 25 tbr, 90k tbn\r\n",
-         false, HdrTransfer::None, "", false, "", FieldOrder::TopFirst, 1080, "h264"},
+         false, HdrTransfer::None, "", false, "", FieldOrder::TopFirst, 1080, "h264", 1920,
+         "yuv420p"},
         {"576i MPEG-2 in MPEG-TS, range only",
          "    Stream #0:0[0x100]: Video: mpeg2video (Main) ([2][0][0][0] / 0x0002), yuv420p(tv, "
          "top first), 720x576 [SAR 1:1 DAR 5:4], 25 fps, 25 tbr, 90k tbn\r\n",
-         false, HdrTransfer::None, "", false, "", FieldOrder::TopFirst, 576, "mpeg2video"},
+         false, HdrTransfer::None, "", false, "", FieldOrder::TopFirst, 576, "mpeg2video", 720,
+         "yuv420p"},
         {"576i bottom first, BT.601 named once",
          "    Stream #0:0[0x100]: Video: mpeg2video (Main) ([2][0][0][0] / 0x0002), yuv420p(tv, "
          "bt470bg, bottom first), 720x576 [SAR 1:1 DAR 5:4], 25 fps, 25 tbr, 90k tbn\r\n",
          false, HdrTransfer::None, "bt470bg", false, "bt470bg", FieldOrder::BottomFirst, 576,
-         "mpeg2video"},
+         "mpeg2video", 720, "yuv420p"},
         {"1080i H.264 in Matroska: top coded first, brackets inside the group",
          "    Stream #0:0: Video: h264 (High), yuv420p(tv, bt709, top coded first (swapped)), "
          "1920x1080 [SAR 1:1 DAR 16:9], 25 fps, 25 tbr, 1k tbn\r\n",
-         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::TopCodedFirst, 1080,
-         "h264"},
+         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::TopCodedFirst, 1080, "h264",
+         1920, "yuv420p"},
         {"bottom coded first",
          "    Stream #0:0: Video: prores (HQ), yuv422p10le(bottom coded first (swapped)), 720x486, "
          "29.97 fps\r\n",
-         false, HdrTransfer::None, "", false, "", FieldOrder::BottomCodedFirst, 486, "prores"},
+         false, HdrTransfer::None, "", false, "", FieldOrder::BottomCodedFirst, 486, "prores", 720,
+         "yuv422p10le"},
         {"three colours that differ, then the field order",
          "    Stream #0:0[0x100]: Video: mpeg2video (Main), yuv420p(tv, "
          "bt470bg/unknown/bt470bg, top first), 720x576 [SAR 1:1 DAR 5:4], 25 fps\r\n",
          false, HdrTransfer::None, "unknown", false, "bt470bg", FieldOrder::TopFirst, 576,
-         "mpeg2video"},
+         "mpeg2video", 720, "yuv420p"},
         {"NTSC DVD, SMPTE 170M named once",
          "    Stream #0:0[0x1e0]: Video: mpeg2video (Main), yuv420p(tv, smpte170m, progressive), "
          "720x480 [SAR 8:9 DAR 4:3], 29.97 fps, 29.97 tbr, 90k tbn\r\n",
          false, HdrTransfer::None, "smpte170m", false, "smpte170m", FieldOrder::Progressive, 480,
-         "mpeg2video"},
+         "mpeg2video", 720, "yuv420p"},
         {"DV in AVI: no field order, a second aspect after the size",
          "    Stream #0:0: Video: dvvideo (dvsd / 0x64737664), yuv420p, 720x576 [SAR 16:15 DAR "
          "4:3], 28800 kb/s, SAR 1:1 DAR 5:4, 25 fps, 25 tbr, 25 tbn\r\n",
-         false, HdrTransfer::None, "", false, "", FieldOrder::Unknown, 576, "dvvideo"},
+         false, HdrTransfer::None, "", false, "", FieldOrder::Unknown, 576, "dvvideo", 720,
+         "yuv420p"},
         {"a PNG: RGB, full range",
          "    Stream #0:0: Video: png, rgb24(pc, gbr/unknown/unknown), 640x480 [SAR 1:1 DAR "
          "4:3], 25 fps, 25 tbr, 25 tbn\r\n",
-         false, HdrTransfer::None, "unknown", true, "gbr", FieldOrder::Unknown, 480, "png"},
+         false, HdrTransfer::None, "unknown", true, "gbr", FieldOrder::Unknown, 480, "png", 640,
+         "rgb24"},
         {"a bit depth before the group",
          "    Stream #0:0: Video: h264 (High 10), yuv420p10le (10 bpc)(tv, bt709, top first), "
          "1440x1080 [SAR 4:3 DAR 16:9], 25 fps\r\n",
-         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::TopFirst, 1080, "h264"},
+         false, HdrTransfer::None, "bt709", false, "bt709", FieldOrder::TopFirst, 1080, "h264",
+         1440, "yuv420p10le"},
         {"a field order not FFmpeg's is none",
          "    Stream #0:0: Video: h264, yuv420p(tv, top last), 1920x1080, 25 fps\r\n", false,
-         HdrTransfer::None, "", false, "", FieldOrder::Unknown, 1080, "h264"},
+         HdrTransfer::None, "", false, "", FieldOrder::Unknown, 1080, "h264", 1920, "yuv420p"},
         {"a codec tag with digits and an x is not the size",
          "    Stream #0:0: Video: rawvideo (2vuy / 0x79757632), uyvy422(bottom first), 720x486, "
          "29.97 fps\r\n",
-         false, HdrTransfer::None, "", false, "", FieldOrder::BottomFirst, 486, "rawvideo"},
+         false, HdrTransfer::None, "", false, "", FieldOrder::BottomFirst, 486, "rawvideo", 720,
+         "uyvy422"},
         {"no size on the line",
          "    Stream #0:0: Video: h264, yuv420p(tv, bt709, top first), 25 fps\r\n", false,
-         HdrTransfer::None, "bt709", false, "bt709", FieldOrder::TopFirst, 0, "h264"},
+         HdrTransfer::None, "bt709", false, "bt709", FieldOrder::TopFirst, 0, "h264", 0, "yuv420p"},
     };
     for (const TraitsCase& c : cases) ExpectTraits(c);
 }

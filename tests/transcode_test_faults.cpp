@@ -17,6 +17,7 @@
 
 #include "framework/unique_handle.h"
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
 #include "process/plain_text.h"
 #include "tests/support/test_support.h"
 
@@ -655,6 +656,132 @@ TEST_F(StandInRunTest, OnlyAFileChangedSinceTheDropIsProbedAgain) {
         EXPECT_NE(std::string::npos, command.find(expected[row].rate)) << command;
         EXPECT_EQ(1u, fixture.list().GetItemData(static_cast<int>(row))) << "row " << row;
     }
+}
+
+// Writes scratch with path's bytes but its last letter (before any line ends) another, and with
+// path's own last-write time: a file that, put in path's place, keeps its size and last-write
+// time.
+bool LookAlikeOf(const CString& path, const CString& scratch) {
+    std::string bytes = ReadFileBytes(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    const size_t last = bytes.find_last_not_of('\n');
+    if (last == std::string::npos ||
+        !::GetFileAttributesExW(path.GetString(), GetFileExInfoStandard, &data))
+        return false;
+    bytes[last] = bytes[last] == 'a' ? 'b' : 'a';
+    if (!WriteFileBytes(scratch, bytes)) return false;
+    const UniqueFileHandle file(::CreateFileW(scratch.GetString(), FILE_WRITE_ATTRIBUTES, 0,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+    return file && ::SetFileTime(file.get(), nullptr, nullptr, &data.ftLastWriteTime);
+}
+
+// A copy over the file (copy /Y, Explorer's replace: CopyFileW), which carries the copied file's
+// own last-write time.
+bool CopyOverKeepingSizeAndTime(const CString& path, const CString& scratch) {
+    return LookAlikeOf(path, scratch) &&
+           ::CopyFileW(scratch.GetString(), path.GetString(), FALSE) != FALSE;
+}
+
+// Another file moved into the path.
+bool MoveOverKeepingSizeAndTime(const CString& path, const CString& scratch) {
+    return LookAlikeOf(path, scratch) &&
+           ::MoveFileExW(scratch.GetString(), path.GetString(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+// The file written again in place, its last-write time set back as a program may.
+bool RewriteSettingTheTimeBack(const CString& path, const CString&) {
+    const UniqueFileHandle file(::CreateFileW(path.GetString(),
+                                              GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+    FILETIME time;
+    DWORD written = 0;
+    return file && ::GetFileTime(file.get(), nullptr, nullptr, &time) &&
+           ::WriteFile(file.get(), "b", 1, &written, nullptr) && written == 1 &&
+           ::SetFileTime(file.get(), nullptr, nullptr, &time);
+}
+
+bool ReadWhole(const CString& path, const CString&) { return !ReadFileBytes(path).empty(); }
+bool LeaveAlone(const CString&, const CString&) { return true; }
+
+// A file copied over a dropped one, of the same size and with the same last-write time, is
+// another file: probed again, and its own traits (HDR here) reach the command line.
+TEST_F(StandInRunTest, AFileCopiedOverTheDroppedOneIsProbedAgain) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    // The script's last line comes after its end: the copy changes it alone.
+    const CString copied = Script(L"copied.avi", std::string(kCleanEncode) + "text a\n");
+    DropFiles(fixture.hwnd(), {copied});
+    const FileStamp dropped = ReadFileStamp(copied);
+    // File systems keep their times in ticks (NTFS's clock moves every 15.6 ms or so): the copy
+    // comes a while after the drop, as a user's would.
+    ::Sleep(100);
+    ASSERT_TRUE(WriteFileBytes(
+        copied + L".report",
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'stand-in':\r\n"
+        "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s\r\n"
+        "    Stream #0:0: Video: hevc (Main 10), yuv420p10le(tv, bt2020nc/bt2020/smpte2084), "
+        "1920x1080, 400 kb/s, 30 fps, 30 tbr\r\n"));
+    ASSERT_TRUE(CopyOverKeepingSizeAndTime(copied, m_dir.File(L"other.avi")));
+    const FileStamp now = ReadFileStamp(copied);
+    ASSERT_TRUE(now.bKnown);
+    ASSERT_EQ(dropped.size, now.size);
+    ASSERT_EQ(dropped.lastWrite, now.lastWrite) << "the copy did not keep the last-write time";
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+
+    const std::string probes = ReadFileBytes(copied + L".probes");
+    EXPECT_EQ(2, std::count(probes.begin(), probes.end(), '\n')) << "not probed again";
+    const std::string command = ReadFileBytes(copied + L".command");
+    EXPECT_NE(std::string::npos, command.find("-r 30.00")) << command;
+    EXPECT_NE(std::string::npos, command.find("zscale=tin=smpte2084")) << command;
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+}
+
+// The stamp of a file stays while the file is only read or held, and changes with every way of
+// putting other bytes in its place, even those that keep its size and last-write time. Windows
+// documents the change time as moved by every change of the file's data or metadata, which no
+// caller can set back; Wine keeps the Unix file's ctime there, which behaves the same way.
+TEST(FileStampTest, ChangesWithEveryWayOfPuttingOtherBytesInPlace) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool (*step)(const CString& path, const CString& scratch);
+        bool heldWithoutSharing;  // another program holds the file, sharing nothing, meanwhile
+        bool changed;
+    };
+    const Case cases[] = {
+        {"left alone", &LeaveAlone, false, false},
+        {"read whole", &ReadWhole, false, false},
+        {"held by another program that shares nothing", &LeaveAlone, true, false},
+        {"written again, its last-write time set back", &RewriteSettingTheTimeBack, false, true},
+        {"copied over, same size and last-write time", &CopyOverKeepingSizeAndTime, false, true},
+        {"moved over, same size and last-write time", &MoveOverKeepingSizeAndTime, false, true},
+    };
+    for (const Case& c : cases) {
+        const CString path = dir.File(L"clip.avi");
+        ASSERT_TRUE(WriteFileBytes(path, std::string(4096, 'a'))) << c.name;
+        const FileStamp before = ReadFileStamp(path);
+        ASSERT_TRUE(before.bKnown) << c.name;
+        // File systems keep their times in ticks (NTFS's clock moves every 15.6 ms or so).
+        ::Sleep(100);
+        ASSERT_TRUE(c.step(path, dir.File(L"scratch.avi"))) << c.name;
+        UniqueFileHandle holder;
+        if (c.heldWithoutSharing) {
+            holder.reset(::CreateFileW(path.GetString(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                       nullptr));
+            ASSERT_TRUE(holder) << c.name;
+        }
+        const FileStamp after = ReadFileStamp(path);
+        EXPECT_TRUE(after.bKnown) << c.name;
+        EXPECT_EQ(before.size, after.size) << c.name;
+        EXPECT_EQ(c.changed, !(before == after))
+            << c.name << ": last write " << before.lastWrite << " -> " << after.lastWrite
+            << ", change time " << before.changeTime << " -> " << after.changeTime << ", file "
+            << before.fileIndex << " -> " << after.fileIndex;
+    }
+    EXPECT_FALSE(ReadFileStamp(dir.File(L"missing.avi")).bKnown);
+    EXPECT_FALSE(ReadFileStamp(dir.Path()).bKnown) << "a folder";
 }
 
 // D:\a.avi and D:\a.MKV both write D:\play_a.mp4: once the second has overwritten it, the

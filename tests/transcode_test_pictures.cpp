@@ -1,6 +1,7 @@
-// Pictures through the tool with the real ffmpeg.exe: interlaced camcorder, TV and DV clips come
-// out whole, without comb teeth, and standard-definition and RGB colour bars keep their colours in
-// the HD output as a player reads it; a progressive HD clip comes out as it did before.
+// Pictures through the tool with the real ffmpeg.exe: interlaced camcorder, TV and DV clips, and a
+// TV recording that turns interlaced after a film, come out whole, without comb teeth; SD, RGB and
+// untagged 720p film colour bars keep their colours in the HD output as a player reads it; a
+// progressive HD clip comes out as it did before.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
+#include "process/picture_rules.h"
 #include "process/probe_text.h"
 #include "tests/support/test_support.h"
 
@@ -31,6 +34,9 @@ constexpr DWORD kRunTimeoutMs = 600000;
 // since the interlace filter's own vertical low-pass already takes fine detail no deinterlacer
 // gives back (0.971 with a lossless clip and no encode at all).
 const wchar_t kHdPan[] = L"testsrc2=size=2560x1080:rate=%d:duration=2,crop=1920:1080:x='t*400':y=0";
+// The same pan for 4 s, the interlaced stretch of a recording.
+const wchar_t kHdPanLong[] =
+    L"testsrc2=size=2560x1080:rate=%d:duration=4,crop=1920:1080:x='t*150':y=0";
 const wchar_t kSdPan[] = L"testsrc2=size=1040x576:rate=%d:duration=2,crop=720:576:x='t*100':y=0";
 
 // Runs the bundled ffmpeg.exe with these arguments; its exit code, and what it printed in output.
@@ -128,15 +134,18 @@ std::vector<Rgb> ReadBars(const CString& path, const wchar_t* matrix, const CStr
     return bars;
 }
 
-// The matrix a player reads a file's colours with: its tag, else by its size (BT.601 up to 576
-// lines, BT.709 above). An RGB picture has none; the scaler reads it as it is whatever it is given.
+// The matrix a player reads a file's colours with: its tag, else by its size (BT.709 when at least
+// 1280 wide or more than 576 lines high, BT.601 otherwise). An RGB picture has none; the scaler
+// reads it as it is whatever it is given.
 const wchar_t* PlayersMatrix(const std::string& videoLine) {
     if (videoLine.find("bt470bg") != std::string::npos ||
         videoLine.find("smpte170m") != std::string::npos)
         return L"bt601";
     if (videoLine.find("bt709") != std::string::npos) return L"bt709";
+    const std::string width = LastMatch(videoLine, ", (\\d+)x\\d+");
     const std::string height = LastMatch(videoLine, ", \\d+x(\\d+)");
-    return std::atoi(height.c_str()) > 576 ? L"bt709" : L"bt601";
+    return std::atoi(width.c_str()) >= 1280 || std::atoi(height.c_str()) > 576 ? L"bt709"
+                                                                               : L"bt601";
 }
 
 std::string Describe(const std::vector<Rgb>& bars) {
@@ -184,6 +193,32 @@ protected:
                 L"setparams=colorspace=smpte170m:color_primaries=smpte170m:color_trc=smpte170m "
                 L"-c:v mpeg2video -b:v 8M -f mpegts " +
                 Quoted(File(kBarsTagged))) == 0 &&
+            // A 2.39:1 film encode of 720p: 1280x544, BT.709 pixels, no colour tags.
+            Ffmpeg(
+                L"-f lavfi -i smptebars=size=1280x544:rate=24:duration=1 -vf "
+                L"\"scale=in_color_matrix=bt601:out_color_matrix=bt709,format=yuv420p,"
+                L"setparams=colorspace=unknown:color_primaries=unknown:color_trc=unknown\" "
+                L"-c:v libx264 -b:v 8M -f mp4 " +
+                Quoted(File(kBarsFilm))) == 0 &&
+            // NTSC DV: 4:1:1 chroma, untagged.
+            Ffmpeg(
+                L"-f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 -pix_fmt "
+                L"yuv411p -c:v dvvideo -f avi " +
+                Quoted(File(kBarsDv))) == 0 &&
+            // A TV recording that starts with a film and turns interlaced: 2 s of whole pictures,
+            // then 4 s woven top field first, two MPEG-2 elementary streams one after the other
+            // (the raw muxer writes each, and their bytes are joined: the bundled FFmpeg has no
+            // concat protocol), in MPEG-TS. FFmpeg names the stream's field order from the first
+            // picture alone: "progressive".
+            Ffmpeg(L"-f lavfi -i \"" + Format(kHdPan, 25) +
+                   L"\" -c:v mpeg2video -b:v 12M -f rawvideo " + Quoted(File(L"film.m2v"))) == 0 &&
+            Ffmpeg(L"-f lavfi -i \"" + Format(kHdPanLong, 50) +
+                   L",interlace\" -c:v mpeg2video -flags +ilme+ildct -b:v 12M -f rawvideo " +
+                   Quoted(File(L"news.m2v"))) == 0 &&
+            WriteFileBytes(File(L"joined.m2v"),
+                           ReadFileBytes(File(L"film.m2v")) + ReadFileBytes(File(L"news.m2v"))) &&
+            Ffmpeg(L"-fflags +genpts -r 25 -f mpegvideo -i " + Quoted(File(L"joined.m2v")) +
+                   L" -c copy -f mpegts " + Quoted(File(kTvMixed))) == 0 &&
             // A still picture in RGB, as PNG stores it.
             Ffmpeg(L"-f lavfi -i smptebars=size=640x480 -frames:v 1 -pix_fmt rgb24 " +
                    Quoted(File(kBarsRgb))) == 0 &&
@@ -196,7 +231,8 @@ protected:
 
         DialogFixture fixture;
         DropFiles(fixture.hwnd(), {File(kHd1080i), File(kSd576i), File(kDv), File(kHd1080p),
-                                   File(kBarsUntagged), File(kBarsTagged), File(kBarsRgb)});
+                                   File(kBarsUntagged), File(kBarsTagged), File(kBarsRgb),
+                                   File(kBarsFilm), File(kBarsDv), File(kTvMixed)});
         // The options as the tool starts: 1920x1080 at 4000 kb/s, no rotation.
         PressTranscode(fixture.hwnd());
         s_ranOut = !PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
@@ -210,7 +246,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(s_ready) << "FFmpeg could not make the test clips";
         ASSERT_FALSE(s_ranOut) << "the run did not end";
-        ASSERT_EQ(7u, s_finished.size());
+        ASSERT_EQ(10u, s_finished.size());
         for (size_t row = 0; row < s_finished.size(); ++row)
             ASSERT_TRUE(s_finished[row]) << "row " << row << " is not finished";
     }
@@ -225,6 +261,9 @@ protected:
     static constexpr const wchar_t* kBarsUntagged = L"bars untagged.ts";
     static constexpr const wchar_t* kBarsTagged = L"bars tagged.ts";
     static constexpr const wchar_t* kBarsRgb = L"bars still.png";
+    static constexpr const wchar_t* kBarsFilm = L"bars film 1280x544.mp4";
+    static constexpr const wchar_t* kBarsDv = L"bars ntsc dv.avi";
+    static constexpr const wchar_t* kTvMixed = L"tv film then news.ts";
     static constexpr const wchar_t* kHdReference = L"reference 1080.mkv";
     static constexpr const wchar_t* kSdReference = L"reference 576.mkv";
 
@@ -278,9 +317,28 @@ TEST_F(TranscodePicturesTest, InterlacedClipsComeOutWhole) {
     }
 }
 
-// A progressive HD clip gets no deinterlacer and keeps its pixels: the tool's output decodes to
-// the same frames as the command line for a source whose traits are not known (the line every
-// source got before), and it says BT.709.
+// A TV recording whose stream line says "progressive", since its first pictures are a film's, and
+// whose news after them is woven: the news comes out with no woven frame left, as every frame is
+// judged by its own flag.
+TEST_F(TranscodePicturesTest, ARecordingThatTurnsInterlacedComesOutWhole) {
+    const std::string line = VideoLine(File(kTvMixed));
+    ASSERT_NE(std::string::npos, line.find("progressive")) << "the stream line names " << line;
+    const Idet source = CountCombs(File(kTvMixed));
+    const Idet out = CountCombs(Output(kTvMixed));
+    std::printf(
+        "film then news: source idet TFF %d BFF %d progressive %d; output idet TFF %d BFF %d "
+        "progressive %d\n",
+        source.tff, source.bff, source.progressive, out.tff, out.bff, out.progressive);
+    // 100 woven frames after 50 whole ones; idet's multi-frame count takes a few to settle.
+    EXPECT_GT(source.tff, 80) << "the news is not combed";
+    EXPECT_EQ(0, out.tff);
+    EXPECT_EQ(0, out.bff);
+    EXPECT_GE(out.progressive, 140);
+}
+
+// A progressive HD clip keeps its pixels: its H.264 may hold interlaced frames, so the deinterlacer
+// runs, and passes every frame on as it is; the tool's output decodes to the same frames as the
+// command line for a source whose traits are not known (no filter at all), and it says BT.709.
 TEST_F(TranscodePicturesTest, AProgressiveClipComesOutAsBefore) {
     const CString source = File(kHd1080p);
     const MediaInfo info = CutProbeTexts(ProbeReport(source));
@@ -293,6 +351,8 @@ TEST_F(TranscodePicturesTest, AProgressiveClipComesOutAsBefore) {
     const std::string tool = DecodedMd5(Output(kHd1080p));
     EXPECT_FALSE(tool.empty());
     EXPECT_EQ(DecodedMd5(plain), tool);
+    const PictureTraits traits = CutPictureTraits(ProbeReport(source));
+    EXPECT_TRUE(NeedsDeinterlacing(traits)) << "the deinterlacer's pass-through is not tried";
     const std::string videoLine = VideoLine(Output(kHd1080p));
     EXPECT_NE(std::string::npos, videoLine.find("yuv420p(tv, bt709, progressive)")) << videoLine;
     const double ssim = Ssim(Output(kHd1080p), File(kHdReference), L"1920:1080");
@@ -300,12 +360,13 @@ TEST_F(TranscodePicturesTest, AProgressiveClipComesOutAsBefore) {
     EXPECT_GE(ssim, 0.96);
 }
 
-// SD colour bars, untagged and tagged, and a still RGB picture of them keep their colours at HD
-// size: each bar of the output, read as a player reads the output (by its tag, which must be
-// BT.709), within a few levels of the same bar of the source read as a player reads the source
-// (BT.601, by tag or by size; RGB as it is).
-TEST_F(TranscodePicturesTest, StandardDefinitionColoursStayAtHdSize) {
-    for (const wchar_t* name : {kBarsUntagged, kBarsTagged, kBarsRgb}) {
+// Colour bars keep their colours at HD size: SD ones, untagged, tagged and NTSC DV's 4:1:1, a still
+// RGB picture of them, and a 720p film's in scope shape, untagged in BT.709. Each bar of the
+// output, read as a player reads the output (by its tag, which must be BT.709), within a few
+// levels of the same bar of the source read as a player reads the source (by tag or by size; RGB
+// as it is).
+TEST_F(TranscodePicturesTest, ColourBarsKeepTheirColoursAtHdSize) {
+    for (const wchar_t* name : {kBarsUntagged, kBarsTagged, kBarsDv, kBarsRgb, kBarsFilm}) {
         SCOPED_TRACE(Narrow(name));
         const std::string sourceLine = VideoLine(File(name));
         const std::string outputLine = VideoLine(Output(name));

@@ -7,6 +7,8 @@
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
+#include "process/picture_rules.h"
 #include "process/probe_text.h"
 #include "transcode/output_file.h"
 #include "transcode/progress_text.h"

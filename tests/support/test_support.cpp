@@ -11,6 +11,7 @@
 #include "framework/unique_handle.h"
 #include "process/child_process.h"
 #include "process/ffmpeg_command.h"
+#include "process/output_names.h"
 
 namespace testing_support {
 
