@@ -22,6 +22,8 @@
 //   windows NAME           visible top-level windows of processes named NAME: handles, titles
 //   closewindow HWND       posts WM_CLOSE to a window, as its close button would
 //   rowrect ROW            a row's rectangle on the screen
+//   menu                   whether a popup menu of the tool is open on the screen
+//   dropped ID             whether a combo box's drop-down list is open
 //   lock PATH / unlock     holds a file open for writing with no sharing, as an editor might
 #include <windows.h>
 
@@ -453,6 +455,20 @@ std::string RowRect(HWND dlg, int row) {
     return "{\"rect\":" + JsonRect(r) + "}";
 }
 
+// A popup menu is a top-level window of the system's menu class, #32768, owned by the thread
+// that tracks it; Windows may keep a hidden one around, so only a visible one counts.
+bool MenuOpen(HWND dlg) {
+    DWORD toolPid = 0;
+    ::GetWindowThreadProcessId(dlg, &toolPid);
+    HWND hwnd = nullptr;
+    while ((hwnd = ::FindWindowExW(nullptr, hwnd, L"#32768", nullptr)) != nullptr) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(hwnd, &pid);
+        if (pid == toolPid && ::IsWindowVisible(hwnd)) return true;
+    }
+    return false;
+}
+
 HANDLE g_locked = INVALID_HANDLE_VALUE;
 
 std::string Lock(const std::wstring& path) {
@@ -559,6 +575,13 @@ std::string Answer(const std::wstring& line) {
         return "{\"rect\":" + JsonRect(r) + "}";
     }
     if (command == L"rowrect") return RowRect(dlg, std::stoi(rest));
+    if (command == L"menu")
+        return std::string("{\"open\":") + (MenuOpen(dlg) ? "true" : "false") + "}";
+    if (command == L"dropped") {
+        const LRESULT open =
+            ::SendMessageW(::GetDlgItem(dlg, std::stoi(rest)), CB_GETDROPPEDSTATE, 0, 0);
+        return std::string("{\"open\":") + (open ? "true" : "false") + "}";
+    }
     if (command == L"fit") return Fit(dlg, std::stoi(rest));
     if (command == L"client") {
         RECT r{};

@@ -3,7 +3,6 @@ as a user drives it."""
 import json
 import os
 import subprocess
-import time
 
 from . import xdnd
 from .controls import IDC_BITRATE, IDC_JOB_LIST
@@ -168,26 +167,40 @@ class Tool:
             xdotool("key", "--delay", 60, name)
 
     def menu_command(self, row, position):
-        """Right-clicks a row and picks the context menu's item at this position (1 = first)."""
+        """Right-clicks a row and picks the context menu's item at this position (1 = first).
+        Returns once the menu has closed; the tool carries the command out when it next reads its
+        queue, so a caller waits for the change it expects."""
         self.click_row(row, button=3)
-        time.sleep(0.5)
+        if not wait_until(self.menu_open, 20, 0.05):
+            raise RuntimeError("the row's context menu did not open")
         for _ in range(position):
             xdotool("key", "Down")
         xdotool("key", "Return")
-        time.sleep(0.3)
+        if not wait_until(lambda: not self.menu_open(), 20, 0.05):
+            raise RuntimeError("the context menu stayed open")
+
+    def menu_open(self):
+        return self.peek.ask("menu").get("open", False)
+
+    def list_open(self, combo):
+        return self.peek.ask("dropped", combo).get("open", False)
+
+    def open_list(self, combo):
+        self.click_control(combo)
+        if not wait_until(lambda: self.list_open(combo), 20, 0.05):
+            raise RuntimeError("the drop-down list of control %d did not open" % combo)
 
     def choose(self, combo, wanted, tries=6):
         """Picks a combo box item with the keyboard, as a user tabbing through would."""
-        self.click_control(combo)  # opens the drop-down list
-        time.sleep(0.3)
+        self.open_list(combo)
         xdotool("key", "Home")
         for _ in range(tries):
+            # Return takes the highlighted item and closes the list.
             xdotool("key", "Return")
-            time.sleep(0.2)
+            wait_until(lambda: not self.list_open(combo), 20, 0.05)
             if self.text(combo) == wanted:
                 return True
-            self.click_control(combo)
-            time.sleep(0.3)
+            self.open_list(combo)
             xdotool("key", "Down")
         return self.text(combo) == wanted
 

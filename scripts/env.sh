@@ -15,19 +15,23 @@ vexlo_wine_ready() {
 }
 
 # Starts a virtual X display on a free number and exports DISPLAY; the caller stops it with
-# vexlo_stop_xvfb (the test and run scripts do so in their exit trap).
+# vexlo_stop_xvfb (the test and run scripts do so in their exit trap). Xvfb picks the number itself
+# and writes it once it takes clients (-displayfd): two displays starting at the same moment (the
+# test sessions, run.sh beside the suite) cannot pick the same one, and nothing polls for a socket.
 vexlo_start_xvfb() {
-  local n=91
-  while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "${1:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
+  local fifo n=""
+  fifo="$(mktemp -u "${TMPDIR:-/tmp}/vexlo-xvfb.XXXXXXXX")"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024x24}" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   VEXLO_XVFB_PID=$!
+  # An Xvfb that fails closes the pipe without a number: the read ends at once.
+  read -r -t 60 n <"$fifo" || true
+  rm -f "$fifo"
+  if [ -z "$n" ]; then
+    echo "env: Xvfb did not start" >&2
+    return 1
+  fi
   export DISPLAY=":$n"
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X${n}" ] && return 0
-    sleep 0.1
-  done
-  echo "env: Xvfb did not start" >&2
-  return 1
 }
 
 vexlo_stop_xvfb() {
@@ -55,4 +59,54 @@ vexlo_wine_session() {
   vexlo_start_xvfb
   wineserver -p
   vexlo_wine_managed no
+}
+
+# The test sessions that `ctest -j` hands out (scripts/test.sh): COUNT of them, each a Wine prefix
+# with its own Wine server and a virtual display of its own, so that entries running side by side
+# never see each other's windows, focus, processes (the end-to-end tests end every ffmpeg.exe of
+# their prefix and check that none is left) or temporary files. Session s0 is the project's prefix;
+# the others are copies of it under DIR, made once (a few seconds each) and kept for later runs.
+# Writes DIR/<id>.env for tests/support/session.sh and DIR/resources.json for ctest; stops the
+# servers and displays when the calling script exits.
+vexlo_test_sessions() {
+  local count=$1 dir i id prefix json=""
+  dir="$(mkdir -p "$2" && cd "$2" && pwd)"
+  VEXLO_SESSION_PREFIXES=()
+  VEXLO_SESSION_XVFBS=()
+  trap vexlo_stop_test_sessions EXIT
+  for ((i = 0; i < count; i++)); do
+    id="s$i"
+    prefix="$WINEPREFIX"
+    if [ "$i" -gt 0 ]; then
+      prefix="$dir/wine-$id"
+      if [ ! -f "$prefix/system.reg" ]; then
+        # Copied whole under another name first: an interrupted copy is never taken for a prefix.
+        rm -rf "$prefix" "$prefix.part"
+        cp -a "$WINEPREFIX" "$prefix.part"
+        mv "$prefix.part" "$prefix"
+      fi
+    fi
+    vexlo_start_xvfb
+    VEXLO_SESSION_XVFBS+=("$VEXLO_XVFB_PID")
+    VEXLO_SESSION_PREFIXES+=("$prefix")
+    WINEPREFIX="$prefix" wineserver -p
+    WINEPREFIX="$prefix" vexlo_wine_managed no
+    # VEXLO_WINEPREFIX too: scripts/run.sh, run by a test, takes its prefix from it.
+    printf 'export WINEPREFIX=%q VEXLO_WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$prefix" \
+      "$DISPLAY" >"$dir/$id.env"
+    json+="${json:+, }{\"id\": \"$id\", \"slots\": 1}"
+  done
+  unset DISPLAY
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"session": [%s]}]}\n' "$json" \
+    >"$dir/resources.json"
+}
+
+vexlo_stop_test_sessions() {
+  local prefix pid
+  for prefix in "${VEXLO_SESSION_PREFIXES[@]}"; do
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  done
+  for pid in "${VEXLO_SESSION_XVFBS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
 }

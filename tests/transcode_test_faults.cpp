@@ -863,9 +863,11 @@ TEST_F(StandInRunTest, AFailedEncodeOfASharedOutputKeepsTheEarlierRowOk) {
 // callbacks, and so does Wine), so the window going away alone would not show it.
 WNDPROC g_dialogProc = nullptr;
 std::atomic<int> g_closesThrown{0};
+std::atomic<int> g_closesEntered{0};
 
 LRESULT CALLBACK CloseWatchingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != WM_CLOSE) return ::CallWindowProcW(g_dialogProc, hwnd, message, wParam, lParam);
+    ++g_closesEntered;
     try {
         return ::CallWindowProcW(g_dialogProc, hwnd, message, wParam, lParam);
     } catch (...) {
@@ -892,6 +894,7 @@ TEST_F(StandInRunTest, ACloseArrivingWhileAnotherCloseWaits) {
 
     const HWND hwnd = fixture->hwnd();
     g_closesThrown = 0;
+    g_closesEntered = 0;
     g_dialogProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CloseWatchingProc)));
     std::atomic<int> closesReturned{0};
@@ -900,7 +903,9 @@ TEST_F(StandInRunTest, ACloseArrivingWhileAnotherCloseWaits) {
         ++closesReturned;
     });
     std::thread second([&] {
-        ::Sleep(500);
+        // Once the first close is under way (it then waits for the worker's probe), not before.
+        const ULONGLONG deadline = ::GetTickCount64() + 20000;
+        while (g_closesEntered.load() == 0 && ::GetTickCount64() < deadline) ::Sleep(10);
         ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
         ++closesReturned;
     });
@@ -934,11 +939,17 @@ TEST_F(StandInRunTest, ACloseWhileTheWorkerWaitsInAListCall) {
         },
         kRunTimeoutMs));
 
-    // Not pumping: the worker's next poll takes the lock and waits in its list call.
-    ::Sleep(2500);
-    const DWORD pending = HIWORD(::GetQueueStatus(QS_SENDMESSAGE));
-    const bool lockFree = dlg.m_mutex.try_lock();
-    if (lockFree) dlg.m_mutex.unlock();
+    // Not pumping: the worker's next poll takes the lock and waits in its list call. Looked at
+    // until both show (or 10 s, five of the worker's polls, have passed) without pumping.
+    DWORD pending = 0;
+    bool lockFree = true;
+    for (const ULONGLONG deadline = ::GetTickCount64() + 10000;;) {
+        pending = HIWORD(::GetQueueStatus(QS_SENDMESSAGE));
+        lockFree = dlg.m_mutex.try_lock();
+        if (lockFree) dlg.m_mutex.unlock();
+        if (((pending & QS_SENDMESSAGE) != 0 && !lockFree) || ::GetTickCount64() >= deadline) break;
+        ::Sleep(20);
+    }
     EXPECT_NE(0u, pending & QS_SENDMESSAGE) << "the worker has sent no list call";
     EXPECT_FALSE(lockFree) << "the worker does not hold its lock";
 

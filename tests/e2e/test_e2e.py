@@ -181,6 +181,8 @@ class Editing(Scenario):
             return [r["mark"] for r in tool.rows()]
 
         tool.menu_command(2, 2)  # Up, refused during a run
+        # Read at once; a wrongly made move would also show in the next step's order, which waits
+        # for the delete behind it.
         self.assertEqual(paths(), names)
         tool.menu_command(3, 1)  # Delete a row not yet reached
         self.assertTrue(wait_until(lambda: paths() == names[:3], 10), paths())
@@ -199,11 +201,14 @@ class Editing(Scenario):
         tool.drop([f])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 4, 30))
         tool.menu_command(3, 2)  # Up, now allowed
-        self.assertEqual(paths(), ["b.avi", "c.avi", "f.avi", "e.avi"])
+        moved = ["b.avi", "c.avi", "f.avi", "e.avi"]
+        self.assertTrue(wait_until(lambda: paths() == moved, 10), paths())
         self.assertEqual(marks(), [1, 1, 0, 1])
         tool.menu_command(0, 3)  # Down
+        moved = ["c.avi", "b.avi", "f.avi", "e.avi"]
+        self.assertTrue(wait_until(lambda: paths() == moved, 10), paths())
         rows = tool.rows()
-        self.assertEqual(paths(), ["c.avi", "b.avi", "f.avi", "e.avi"])
+        self.assertEqual(paths(), moved)
         self.assertEqual(marks(), [1, 1, 0, 1])
         done, waiting = self.text["done"], self.text["waiting"]
         self.assertEqual([r["cells"][4] for r in rows], [done, done, waiting, done])
@@ -212,9 +217,13 @@ class Editing(Scenario):
         left, top, right, bottom = tool.rect(IDC_JOB_LIST)
         tool.click((left + right) // 2, bottom - 40)
         self.assertTrue(wait_until(lambda: not any(r["selected"] for r in tool.rows()), 5))
-        time.sleep(0.3)
-        self.assertEqual([tool.cell_rgb(row, 0) == YELLOW for row in range(4)],
-                         [True, True, False, True])
+
+        def yellow_rows():
+            return [tool.cell_rgb(row, 0) == YELLOW for row in range(4)]
+
+        # The rows are painted anew once the selection has gone.
+        wait_until(lambda: yellow_rows() == [True, True, False, True], 5, 0.1)
+        self.assertEqual(yellow_rows(), [True, True, False, True])
 
 
 class OpenFolder(Scenario):
@@ -248,7 +257,11 @@ class Closing(Scenario):
     """However the window is closed during an encode, it goes at once and takes FFmpeg with it."""
 
     def encode_long_clip(self):
-        source = self.clip("long.avi", 60, "640x480")
+        # Made once per test: each way of closing only reads it, and a minute of video takes a
+        # while to make.
+        source = self.folder.file("long.avi")
+        if not os.path.exists(source):
+            self.clip("long.avi", 60, "640x480")
         tool = self.start_tool()
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
@@ -703,6 +716,40 @@ class BadInput(Scenario):
         self.assertTrue(new <= expected, sorted(new - expected))
         self.assertEqual(tree(DIST), dist_before, "something was written beside the tool")
 
+    def test_missing_ffmpeg(self):
+        app = self.folder.file("app")
+        os.mkdir(app)
+        shutil.copy(os.path.join(DIST, "vexlo.exe"), app)
+        source = self.clip("clip.avi", 1)
+        digest = sha256(source)
+        trace = os.path.join(tempfile.mkdtemp(prefix="vexlo-e2e-trace-"), "trace.txt")
+        self.addCleanup(shutil.rmtree, os.path.dirname(trace), True)
+        tool = self.start_tool(exe=os.path.join(app, "vexlo.exe"), trace=trace)
+        tool.drop([source])
+        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
+        tool.click_control(IDOK)
+        # The worker's trace line for the row comes after everything the row did, its clean-up
+        # included: the row is over.
+        def row_over():
+            with open(trace, "rb") as f:
+                return b"worker ms:" in f.read()
+
+        self.assertTrue(wait_until(row_over, 60), "the row never ended")
+        self.assertTrue(tool.responsive())
+        row = tool.rows()[0]
+        self.assertNotEqual(row["cells"][4], self.text["done"])
+        self.assertEqual(row["mark"], 0)
+        self.assertEqual(sorted(os.listdir(self.folder.path)), ["app", "clip.avi"])
+        self.assertEqual(os.listdir(app), ["vexlo.exe"])
+        self.assertEqual(sha256(source), digest)
+
+
+class LargeDrop(Scenario):
+    """Two hundred files in one drop: every row listed with its duration. Each file is probed when
+    it is dropped, and a probe has 3 s (the tool's limit); on a machine busy with other encodes
+    some probes run out of it and their rows show no duration. So this one runs alone
+    (tests/e2e.cmake)."""
+
     def test_two_hundred_files_in_one_drop(self):
         one = self.clip("source.avi", 1)
         paths = []
@@ -722,25 +769,6 @@ class BadInput(Scenario):
         duration = media_report(one)["duration_text"]
         self.assertEqual({r["cells"][2] for r in rows}, {duration})
         self.shot("two-hundred-rows")
-
-    def test_missing_ffmpeg(self):
-        app = self.folder.file("app")
-        os.mkdir(app)
-        shutil.copy(os.path.join(DIST, "vexlo.exe"), app)
-        source = self.clip("clip.avi", 1)
-        digest = sha256(source)
-        tool = self.start_tool(exe=os.path.join(app, "vexlo.exe"))
-        tool.drop([source])
-        self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
-        tool.click_control(IDOK)
-        time.sleep(4)
-        self.assertTrue(tool.responsive())
-        row = tool.rows()[0]
-        self.assertNotEqual(row["cells"][4], self.text["done"])
-        self.assertEqual(row["mark"], 0)
-        self.assertEqual(sorted(os.listdir(self.folder.path)), ["app", "clip.avi"])
-        self.assertEqual(os.listdir(app), ["vexlo.exe"])
-        self.assertEqual(sha256(source), digest)
 
 
 if __name__ == "__main__":
