@@ -209,6 +209,9 @@ class Tool:
         xdotool("key", "End")
         xdotool("key", "--repeat", 8, "BackSpace")
         xdotool("type", "--delay", 60, str(value))
+        # xdotool returns once X has the keys; Wine turns them into the edit's messages later,
+        # and on a busy machine the last ones may still be on their way when the caller reads.
+        wait_until(lambda: self.text(IDC_BITRATE) == str(value), 10, 0.05)
 
     # How it ends.
     def wait_exit(self, timeout):
