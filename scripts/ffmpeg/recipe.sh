@@ -37,7 +37,7 @@ ffmpeg_flags=(
   --disable-encoders
   --enable-encoder=libx264,aac,mpeg4,mp2,mjpeg,png,flv,ffv1,prores_ks,pcm_s16le,rawvideo,wrapped_avframe,mpeg2video,dvvideo
   --disable-muxers
-  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mxf,mp3,wav,image2,null,mpegts,framecrc,framemd5,md5,rawvideo,mpeg,vob,dvd,dv
+  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv
   --disable-filters
   --enable-filter=buffer,buffersink,abuffer,abuffersink,format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,rotate,crop,pad,setparams,setsar,setdar,zscale,tonemap,colorspace,ssim,psnr,split,asplit,concat,overlay,loop,aloop,apad,volume,showinfo,drawbox,testsrc,testsrc2,rgbtestsrc,yuvtestsrc,smptebars,smptehdbars,color,sine,anullsrc,bwdif,yadif,idet,interlace,tinterlace,setfield,fieldorder,hstack,vstack
   --disable-decoder=ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
