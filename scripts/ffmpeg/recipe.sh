@@ -29,7 +29,9 @@ repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
 # without decoding them). FFmpeg's own AV1 decoder goes too: it decodes only through hardware
 # acceleration, which is off, so every AV1 picture is libdav1d's.
 # Each name is FFmpeg's own (configure --list-muxers and the like): build.sh stops at one configure
-# does not know, since configure itself would pass over it without a word.
+# does not know, since configure itself would pass over it without a word. (The buffer and
+# buffersink filters that connect a filter graph to the program are not configure's to choose:
+# they are always built.)
 ffmpeg_flags=(
   --target-os=mingw32 --arch=x86_64 --cross-prefix=$host- --pkg-config=pkg-config
   --pkg-config-flags=--static
@@ -45,7 +47,7 @@ ffmpeg_flags=(
   --disable-muxers
   --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv
   --disable-filters
-  --enable-filter=buffer,buffersink,abuffer,abuffersink,format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack
+  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack
   --disable-bsfs
   --disable-decoder=av1,ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
   --disable-doc --disable-ffplay --disable-ffprobe --enable-static --disable-shared
