@@ -38,6 +38,10 @@ set -euo pipefail
 step_path=/usr/bin:/bin
 PATH=$step_path
 export PATH
+# Run as root (or as root of a user namespace, as check_reproducible.sh may), tar would give each
+# unpacked file its owner in the tarball, a uid that may not exist here: the files are the
+# builder's own, whoever packed them.
+export TAR_OPTIONS=--no-same-owner
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 pins="${VEXLO_FFMPEG_PINS:-$here/pins}"
 recipe="${VEXLO_FFMPEG_RECIPE:-$here/recipe.sh}"
