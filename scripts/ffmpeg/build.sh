@@ -34,6 +34,9 @@
 # folder as it is in the repository (the scripts, the pins, the toolchain list, the recorded
 # SHA-256 and sources/ with the tarballs).
 set -euo pipefail
+# The whole script is one group, read before any of it runs: bash reads a script as it goes, so an
+# edit (a checkout of another branch) during an hour-long build would otherwise run a mix of both.
+{
 # The toolchain's packages install into these; nothing else of the caller's PATH is trusted.
 step_path=/usr/bin:/bin
 PATH=$step_path
@@ -477,3 +480,5 @@ fi
 install_result
 echo "$stamp" >"$dest/KEY"
 log "ffmpeg.exe and its licences, notice and source in $dest"
+exit 0
+}
