@@ -108,7 +108,14 @@ class TheBinary(unittest.TestCase):
 STANDIN_RECIPE = r"""
 libraries=(liba libb)
 ffmpeg_steps=(configure make)
-step_liba() { cd "$work/src/liba"; cp VERSION "$prefix/liba"; }
+ffmpeg_flags=(%(flags)s)
+step_liba() {
+  cd "$work/src/liba"
+  cp VERSION "$prefix/liba"
+  # What a step finds: its PATH, its TMPDIR (usable) and the nasm it would run.
+  { echo "PATH=$PATH"; echo "TMPDIR=$TMPDIR"; echo "nasm=$(command -v nasm)"; } >"$work/../seen"
+  mktemp "$TMPDIR/standin.XXXXXX" >>"$work/../seen"
+}
 step_libb() { cd "$work/src/libb"; cp VERSION "$prefix/libb"; }
 step_configure() { cd "$work/src/ffmpeg"; cat VERSION "$prefix/liba" "$prefix/libb" >config; }
 step_make() {
@@ -119,6 +126,35 @@ step_make() {
   cp config ffmpeg.exe
 }
 """
+# FFmpeg's configure as far as build.sh asks it: the names of each kind of component.
+STANDIN_CONFIGURE = """#!/bin/sh
+case "$1" in
+  --list-muxers) echo "mp4                     mpeg1system"; echo "mpeg2vob" ;;
+  --list-decoders) echo "h264 pcm_s16le pcm_u8" ;;
+  *) echo "unknown option $1" >&2; exit 1 ;;
+esac
+"""
+STANDIN_FLAGS = "--enable-gpl --enable-muxer=mp4,mpeg1system --disable-decoder=pcm_*"
+# Debian's patch series of liba: the second patch changes a line the first one adds, so the pair
+# applies only in the series' order.
+PATCHES = {
+    "01-first.patch": "--- a/VERSION\n+++ b/VERSION\n@@ -1 +1,2 @@\n liba-1.0\n+first\n",
+    "02-second.patch": ("--- a/VERSION\n+++ b/VERSION\n@@ -1,2 +1,2 @@\n liba-1.0\n-first\n"
+                        "+first then second\n"),
+    "03-stale.patch": "--- a/VERSION\n+++ b/VERSION\n@@ -1 +1 @@\n-liba-0.9\n+liba-0.9 fixed\n",
+}
+
+
+def tar_of(path, members, mode=0o644):
+    with tarfile.open(path, "w:gz") as t:
+        for name, text in members:
+            data = text.encode()
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            info.mode = 0o755 if name.endswith("/configure") else mode
+            t.addfile(info, io.BytesIO(data))
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
 
 
 class TheBuild(unittest.TestCase):
@@ -130,38 +166,59 @@ class TheBuild(unittest.TestCase):
         self.sources = os.path.join(self.tmp, "sources")
         os.makedirs(self.sources)
         self.cache = os.path.join(self.tmp, "cache")
+        self.pins = os.path.join(self.tmp, "pins")
+        self.left_out = os.path.join(self.tmp, "patches-left-out")
+        self.series(["01-first.patch", "02-second.patch"])
+        self.write_left_out(["libb * its Debian tarball was not to be had"])
+        self.recipe(sleep=0, fail="")
+
+    def series(self, series):
+        """Writes the tarballs and the pins: liba with a Debian tarball of this series, ffmpeg with
+        one whose series is empty, libb with none."""
         pins = []
         for name, licence in (("ffmpeg", "COPYING.GPLv2"), ("liba", "COPYING"), ("libb", "LICENSE")):
             tarball = "%s_1.0.orig.tar.gz" % name
-            with tarfile.open(os.path.join(self.sources, tarball), "w:gz") as t:
-                for member, text in (("VERSION", name + "-1.0\n"), (licence, name + " licence\n")):
-                    data = text.encode()
-                    info = tarfile.TarInfo("%s-1.0/%s" % (name, member))
-                    info.size = len(data)
-                    t.addfile(info, io.BytesIO(data))
-            with open(os.path.join(self.sources, tarball), "rb") as f:
-                digest = hashlib.sha256(f.read()).hexdigest()
-            pins.append("%s %s 1.0-1 %s %s %s" % (name, name, tarball, digest, licence))
-        self.pins = os.path.join(self.tmp, "pins")
+            members = [("%s-1.0/VERSION" % name, name + "-1.0\n"),
+                       ("%s-1.0/%s" % (name, licence), name + " licence\n")]
+            if name == "ffmpeg":
+                members.append(("ffmpeg-1.0/configure", STANDIN_CONFIGURE))
+            digest = tar_of(os.path.join(self.sources, tarball), members)
+            debian, debian_digest = "-", "-"
+            if name != "libb":
+                debian = "%s_1.0-1.debian.tar.gz" % name
+                files = [("debian/changelog", "%s (1.0-1) unstable\n" % name)]
+                if name == "liba":
+                    files.append(("debian/patches/series",
+                                  "# in this order\n" + "".join(p + "\n" for p in series)))
+                    files += [("debian/patches/" + p, PATCHES[p]) for p in PATCHES]
+                debian_digest = tar_of(os.path.join(self.sources, debian), files)
+            pins.append("%s %s 1.0-1 %s %s %s %s %s" % (name, name, tarball, digest, debian,
+                                                        debian_digest, licence))
         with open(self.pins, "w") as f:
             f.write("\n".join(pins) + "\n")
-        self.recipe(sleep=0, fail="")
 
-    def recipe(self, sleep, fail):
+    def write_left_out(self, lines):
+        with open(self.left_out, "w") as f:
+            f.write("# NAME PATCH why\n" + "".join(line + "\n" for line in lines))
+
+    def recipe(self, sleep, fail, flags=STANDIN_FLAGS):
         self.recipe_file = os.path.join(self.tmp, "recipe.sh")
         with open(self.recipe_file, "w") as f:
-            f.write(STANDIN_RECIPE % {"sleep": sleep, "fail": fail})
+            f.write(STANDIN_RECIPE % {"sleep": sleep, "fail": fail, "flags": flags})
 
-    def env(self):
+    def env(self, **extra):
         return dict(os.environ, VEXLO_CACHE=self.cache, VEXLO_FFMPEG_PINS=self.pins,
-                    VEXLO_FFMPEG_RECIPE=self.recipe_file, VEXLO_FFMPEG_SOURCES=self.sources)
+                    VEXLO_FFMPEG_RECIPE=self.recipe_file, VEXLO_FFMPEG_SOURCES=self.sources,
+                    **extra)
 
-    def start(self, dest):
-        return subprocess.Popen(["bash", os.path.join(SCRIPTS, "build.sh"), os.path.join(self.tmp, dest)],
-                                env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    def start(self, dest, prefix=(), **extra):
+        return subprocess.Popen(list(prefix) + ["bash", os.path.join(SCRIPTS, "build.sh"),
+                                                os.path.join(self.tmp, dest)],
+                                env=self.env(**extra), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
 
-    def build(self, dest="dest"):
-        p = self.start(dest)
+    def build(self, dest="dest", prefix=(), **extra):
+        p = self.start(dest, prefix, **extra)
         out = p.communicate(timeout=300)[0].decode()
         return p.returncode, out
 
@@ -169,13 +226,25 @@ class TheBuild(unittest.TestCase):
         path = os.path.join(self.cache, "builds.log")
         return read_bytes(path).decode().splitlines() if os.path.exists(path) else []
 
+    def seen(self):
+        return read_bytes(os.path.join(self.cache, "seen")).decode().splitlines()
+
     def exe(self, dest="dest"):
         return read_bytes(os.path.join(self.tmp, dest, "ffmpeg.exe"))
+
+    def notice(self, dest="dest"):
+        return read_bytes(os.path.join(self.tmp, dest, "FFmpeg-NOTICE.txt")).decode()
+
+    def assert_nothing_built(self, out):
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "dest")), out)
+        if os.path.exists(self.cache):
+            self.assertEqual([], [d for d in os.listdir(self.cache) if d.startswith("ffmpeg-")], out)
+        self.assertEqual([], self.builds(), out)
 
     def test_builds_the_standin_and_fills_dest(self):
         rc, out = self.build()
         self.assertEqual(0, rc, out)
-        self.assertEqual(b"ffmpeg-1.0\nliba-1.0\nlibb-1.0\n", self.exe())
+        self.assertEqual(b"ffmpeg-1.0\nliba-1.0\nfirst then second\nlibb-1.0\n", self.exe())
         self.assertEqual(b"liba licence\n", read_bytes(os.path.join(self.tmp, "dest", "liba-LICENSE.txt")))
         self.assertEqual(1, len(self.builds()))
         # A second run takes the cache.
@@ -184,17 +253,136 @@ class TheBuild(unittest.TestCase):
         self.assertEqual(1, len(self.builds()), out)
 
     def test_a_changed_tarball_stops_it_before_anything_is_unpacked(self):
-        changed = os.path.join(self.sources, "liba_1.0.orig.tar.gz")
-        with open(changed, "r+b") as f:
-            f.seek(20)
-            byte = f.read(1)
-            f.seek(20)
-            f.write(bytes([byte[0] ^ 0xFF]))
+        for tarball in ("liba_1.0.orig.tar.gz", "liba_1.0-1.debian.tar.gz"):
+            with self.subTest(tarball=tarball):
+                changed = os.path.join(self.sources, tarball)
+                original = read_bytes(changed)
+                with open(changed, "r+b") as f:
+                    f.seek(20)
+                    f.write(bytes([original[20] ^ 0xFF]))
+                try:
+                    rc, out = self.build()
+                finally:
+                    with open(changed, "wb") as f:
+                        f.write(original)
+                self.assertNotEqual(0, rc, out)
+                self.assertIn("SHA-256 MISMATCH for " + tarball, out)
+                self.assertFalse(os.path.exists(os.path.join(self.tmp, "dest")))
+                self.assertEqual([], [d for d in os.listdir(self.cache) if d.startswith("work-")])
+
+    def test_the_debian_series_is_applied_in_order_and_named_in_the_notice(self):
         rc, out = self.build()
-        self.assertNotEqual(0, rc, out)
-        self.assertIn("SHA-256 MISMATCH for liba_1.0.orig.tar.gz", out)
-        self.assertFalse(os.path.exists(os.path.join(self.tmp, "dest")))
-        self.assertEqual([], [d for d in os.listdir(self.cache) if d.startswith("work-")])
+        self.assertEqual(0, rc, out)
+        self.assertIn(b"first then second", self.exe())
+        notice = self.notice()
+        first = notice.index("Debian patch applied: 01-first.patch")
+        self.assertLess(first, notice.index("Debian patch applied: 02-second.patch"))
+        self.assertIn("liba_1.0-1.debian.tar.gz", notice)
+        self.assertIn("Debian patches: none (the series of ffmpeg_1.0-1.debian.tar.gz is empty)",
+                      notice)
+        self.assertIn("Debian patches: NOT applied, no Debian tarball is kept: its Debian tarball "
+                      "was not to be had", notice)
+        # The source that travels with it holds both tarballs and the list of patches left out.
+        shipped = sorted(os.listdir(os.path.join(self.tmp, "dest", "source", "sources")))
+        self.assertEqual(sorted(os.listdir(self.sources)), shipped)
+        self.assertTrue(os.path.exists(os.path.join(self.tmp, "dest", "source", "patches-left-out")))
+
+    def test_the_patches_decide_what_is_built(self):
+        libb = "libb * its Debian tarball was not to be had"
+        # (series, patches-left-out, what stops the build or None, liba's VERSION after it)
+        cases = [
+            (["02-second.patch", "01-first.patch"], [libb],
+             "Debian patch liba/02-second.patch does not apply", None),
+            (["01-first.patch", "03-stale.patch"], [libb],
+             "Debian patch liba/03-stale.patch does not apply", None),
+            (["01-first.patch", "03-stale.patch"], [libb, "liba 03-stale.patch not for Windows"],
+             None, b"liba-1.0\nfirst\n"),
+            (["01-first.patch"], [libb, "liba 02-second.patch no longer in the series"],
+             "leaves out liba/02-second.patch, which is not in the series", None),
+            (["01-first.patch", "02-second.patch"], [libb, "liba 02-second.patch"],
+             "liba 02-second.patch is left out without a reason", None),
+            (["01-first.patch", "02-second.patch"], [],
+             "libb pins no Debian tarball and patches-left-out gives no reason", None),
+        ]
+        for series, left_out, stops, version in cases:
+            with self.subTest(series=series, left_out=left_out):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.series(series)
+                self.write_left_out(left_out)
+                rc, out = self.build()
+                if stops:
+                    self.assertNotEqual(0, rc, out)
+                    self.assertIn(stops, out)
+                    self.assert_nothing_built(out)
+                else:
+                    self.assertEqual(0, rc, out)
+                    self.assertEqual(b"ffmpeg-1.0\n" + version + b"libb-1.0\n", self.exe())
+                    self.assertIn("Debian patch left out: 03-stale.patch: not for Windows",
+                                  self.notice())
+                    shutil.rmtree(os.path.join(self.tmp, "dest"))
+
+    def test_a_component_name_configure_does_not_know_stops_it(self):
+        for flags, unknown in (
+                ("--enable-muxer=mp4,mpeg,vob", ["muxer mpeg", "muxer vob"]),
+                ("--disable-decoder=h264,srt", ["decoder srt"]),
+                ("--disable-decoder=pcm_x*", ["decoder pcm_x*"])):
+            with self.subTest(flags=flags):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.recipe(sleep=0, fail="", flags=flags)
+                rc, out = self.build()
+                self.assertNotEqual(0, rc, out)
+                self.assertIn("components FFmpeg's configure does not know", out)
+                for name in unknown:
+                    self.assertIn("  " + name + "\n", out)
+                self.assertNotIn("  muxer mp4\n", out)
+                self.assertNotIn("  decoder h264\n", out)
+                self.assertNotIn("liba ...", out, "a library was built before the check")
+                self.assert_nothing_built(out)
+
+    def test_a_step_sees_the_system_folders_only_and_the_callers_tmpdir(self):
+        # Stand-ins of a hand-installed tool first on PATH, as /usr/local/bin is: any use of one
+        # leaves a mark.
+        fake = os.path.join(self.tmp, "local-bin")
+        marks = os.path.join(self.tmp, "used")
+        os.makedirs(fake)
+        for tool in ("nasm", "meson", "pkg-config", "patch", "tar", "sha256sum", "x86_64-w64-mingw32-gcc"):
+            path = os.path.join(fake, tool)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\necho %s >>%s\nexit 1\n" % (tool, marks))
+            os.chmod(path, 0o755)
+        own_tmp = os.path.join(self.tmp, "my tmp")
+        os.makedirs(own_tmp)
+        rc, out = self.build(PATH=fake + ":" + os.environ["PATH"], TMPDIR=own_tmp)
+        self.assertEqual(0, rc, out)
+        self.assertFalse(os.path.exists(marks), out + (read_bytes(marks).decode() if os.path.exists(marks) else ""))
+        seen = self.seen()
+        self.assertEqual(["PATH=/usr/bin:/bin", "TMPDIR=" + own_tmp, "nasm=/usr/bin/nasm"], seen[:3])
+        self.assertTrue(seen[3].startswith(own_tmp + "/standin."), seen)
+        # The compiler the host name resolves to is named (and so part of the cache key).
+        compiler = re.search(r"x86_64-w64-mingw32-gcc -> (/\S+): .*; Thread model: (\w+)",
+                             self.notice())
+        self.assertIsNotNone(compiler, self.notice())
+        self.assertEqual(os.path.realpath("/usr/bin/x86_64-w64-mingw32-gcc"), compiler[1])
+
+    def test_a_tmpdir_where_programs_cannot_run_is_replaced_by_the_builds_own(self):
+        # FFmpeg's configure stops in a TMPDIR mounted noexec; a private mount namespace gives one
+        # without touching the machine's.
+        noexec = os.path.join(self.tmp, "noexec")
+        os.makedirs(noexec)
+        unshare = None
+        for args in (["unshare", "-m"], ["unshare", "-rm"]):
+            if subprocess.run(args + ["mount", "-t", "tmpfs", "-o", "noexec,size=1m", "tmpfs", noexec],
+                              capture_output=True).returncode == 0:
+                unshare = args
+                break
+        if unshare is None:
+            self.skipTest("no mount namespace here to mount a noexec TMPDIR in")
+        script = 'mount -t tmpfs -o noexec,size=1m tmpfs "$1" && shift && exec "$@"'
+        rc, out = self.build(prefix=unshare + ["sh", "-c", script, "sh", noexec], TMPDIR=noexec)
+        self.assertEqual(0, rc, out)
+        self.assertIn(noexec + " cannot run programs", out)
+        tmpdir = self.seen()[1][len("TMPDIR="):]
+        self.assertRegex(tmpdir, "^" + re.escape(self.cache) + r"/work-[^/]+/tmp$")
 
     def test_a_failed_command_inside_a_step_stops_the_build_with_its_name(self):
         # The command after the failed one would make a whole ffmpeg.exe.

@@ -2,7 +2,7 @@
 component of that FFmpeg and each component's licence, the tool's own licence and the notices of
 the runtime linked into both exes, which keep ASLR and DEP and carry no time stamp; the zip of
 the same files, and beside it a zip with the complete corresponding source of that ffmpeg.exe
-(the pinned tarballs and the scripts that build it).
+(the pinned tarballs, each Debian tarball beside its upstream one, and the scripts that build it).
 
 Usage: check_package.py DIST BUILT_TOOL BUILD_DIR ZIP_NAME CPACK PINS
 The zips are made afresh in a temporary folder with the build's own CPack configuration, the one
@@ -37,8 +37,8 @@ OWN_LICENCES = {
     "gcc-runtime-LICENSE.txt": r"GCC RUNTIME LIBRARY EXCEPTION",
 }
 FILES = ("vexlo.exe", "ffmpeg.exe", "FFmpeg-NOTICE.txt") + tuple(LICENCES) + tuple(OWN_LICENCES)
-SCRIPTS = ("README.txt", "build.sh", "recipe.sh", "pins", "toolchain", "update.sh",
-           "ffmpeg.exe.sha256")
+SCRIPTS = ("README.txt", "build.sh", "recipe.sh", "pins", "patches-left-out", "toolchain",
+           "update.sh", "ffmpeg.exe.sha256")
 # PE optional header: DllCharacteristics bits that must stay set on both exes.
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
 
@@ -53,12 +53,14 @@ def read(path):
 
 
 def pins():
-    """name -> (package, version, tarball, sha256, licence file) from the pins file."""
+    """name -> (package, version, tarball, sha256, licence file, Debian tarball or None, its sha256)
+    from the pins file."""
     out = {}
     for line in read(PINS).decode().splitlines():
         if line.strip() and not line.lstrip().startswith("#"):
-            name, package, version, tarball, digest, licence = line.split()
-            out[name] = (package, version, tarball, digest, licence)
+            name, package, version, tarball, digest, debian, debian_digest, licence = line.split()
+            out[name] = (package, version, tarball, digest, licence,
+                         None if debian == "-" else debian, debian_digest)
     return out
 
 
@@ -118,11 +120,18 @@ class Folder(unittest.TestCase):
         self.assertIsNotNone(version, "ffmpeg.exe -version said: %r" % out[:300])
         self.assertIn("ffmpeg version " + version[1], notice)
         self.assertIn(sha256(read(ffmpeg)), notice, "the notice's SHA-256 is another ffmpeg.exe's")
-        for name, (package, deb_version, tarball, digest, _) in pins().items():
+        for name, (package, deb_version, tarball, digest, _, debian, debian_digest) in pins().items():
             with self.subTest(component=name):
                 self.assertIn("%s %s" % (package, deb_version), notice)
                 self.assertIn(tarball, notice)
                 self.assertIn(digest, notice)
+                if debian:
+                    self.assertIn(debian, notice)
+                    self.assertIn(debian_digest, notice)
+                else:
+                    # No Debian patch of this revision is in the binary, and the notice says so.
+                    self.assertRegex(notice, r"%s %s\n.*\n.*\n +Debian patches: NOT applied"
+                                     % (re.escape(package), re.escape(deb_version)))
         # The configure line in the notice is the one this ffmpeg.exe was really configured with.
         # -version quotes a flag's list ('file,pipe'); the notice gives it as typed.
         configured = re.search(r"^\s*configuration: (.*)$", out, re.M)[1].replace("'", "").split()
@@ -157,15 +166,23 @@ class Zips(unittest.TestCase):
         # Unpacked beside the tool's zip, the source lands in a folder of its own inside the tool's.
         folder = ZIP_NAME + "/ffmpeg-source/"
         expected = {p[2]: p for p in pins().values()}
+        debians = {p[5]: p[6] for p in pins().values() if p[5]}
         with zipfile.ZipFile(self.source_zip) as z:
             names = sorted(n for n in z.namelist() if not n.endswith("/"))
-            self.assertEqual(sorted([folder + "sources/" + f for f in expected] +
+            self.assertEqual(sorted([folder + "sources/" + f for f in list(expected) + list(debians)] +
                                     [folder + f for f in SCRIPTS]), names)
+            # Each Debian tarball, whose patch series the build applies, beside its upstream one.
+            for debian, digest in debians.items():
+                with self.subTest(debian=debian):
+                    data = z.read(folder + "sources/" + debian)
+                    self.assertEqual(digest, sha256(data))
+                    with tarfile.open(fileobj=io.BytesIO(data)) as t:
+                        self.assertIn("debian/changelog", t.getnames())
             for script in SCRIPTS:
                 with self.subTest(script=script):
                     self.assertEqual(read(os.path.join(os.path.dirname(PINS), script)),
                                      z.read(folder + script))
-            for tarball, (_, _, _, digest, licence) in expected.items():
+            for tarball, (_, _, _, digest, licence, _, _) in expected.items():
                 with self.subTest(tarball=tarball):
                     data = z.read(folder + "sources/" + tarball)
                     self.assertEqual(digest, sha256(data))

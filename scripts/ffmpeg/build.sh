@@ -14,8 +14,19 @@
 #   the build recorded; otherwise it is built again. Each step prints its elapsed time; a failure
 #   names the step and shows the end of its log.
 #
+# What is built is what the pins say: each component's upstream tarball with its Debian patch
+# series (from the Debian tarball pinned beside it) applied in the series' order, as dpkg-source
+# applies it (no fuzz). A patch is left out only when ./patches-left-out names it with a reason; a
+# patch that does not apply stops the build with its name. The notice names every patch applied
+# and every one left out, with why.
+#
+# Every step, and this script itself, sees PATH=/usr/bin:/bin only (the toolchain's packages
+# install there): a meson, nasm or pkg-config put first in /usr/local/bin by hand or by pip never
+# reaches the binary unnoticed. TMPDIR is kept, unless programs cannot run there (a /tmp mounted
+# noexec, which FFmpeg's configure refuses): then a folder of the build's own stands in.
+#
 # For the build's own tests: VEXLO_FFMPEG_PINS, VEXLO_FFMPEG_RECIPE and VEXLO_FFMPEG_SOURCES point
-# it at another pins file, recipe and tarball folder.
+# it at another pins file (with its patches-left-out beside it), recipe and tarball folder.
 #
 # DEST then holds what travels with the tool: ffmpeg.exe, FFmpeg-NOTICE.txt (every component's
 # version, the configure line, the SHA-256 of each tarball and of ffmpeg.exe) and each component's
@@ -23,11 +34,23 @@
 # folder as it is in the repository (the scripts, the pins, the toolchain list, the recorded
 # SHA-256 and sources/ with the tarballs).
 set -euo pipefail
+# The whole script is one group, read before any of it runs: bash reads a script as it goes, so an
+# edit (a checkout of another branch) during an hour-long build would otherwise run a mix of both.
+{
+# The toolchain's packages install into these; nothing else of the caller's PATH is trusted.
+step_path=/usr/bin:/bin
+PATH=$step_path
+export PATH
+# Run as root (or as root of a user namespace, as check_reproducible.sh may), tar would give each
+# unpacked file its owner in the tarball, a uid that may not exist here: the files are the
+# builder's own, whoever packed them.
+export TAR_OPTIONS=--no-same-owner
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 pins="${VEXLO_FFMPEG_PINS:-$here/pins}"
 recipe="${VEXLO_FFMPEG_RECIPE:-$here/recipe.sh}"
 sources="${VEXLO_FFMPEG_SOURCES:-$here/sources}"
 expected_file="$(dirname "$pins")/ffmpeg.exe.sha256"
+left_out_file="$(dirname "$pins")/patches-left-out"
 if [ -f "$here/../../CMakeLists.txt" ] && [ -d "$here/../../process" ]; then
   default_dest="$(cd "$here/../.." && pwd)/third_party/ffmpeg"
 else
@@ -41,14 +64,35 @@ host=x86_64-w64-mingw32
 log() { printf '[ffmpeg build %4ds] %s\n' "$SECONDS" "$*"; }
 die() { printf 'ffmpeg build: %s\n' "$*" >&2; exit 1; }
 
-# The pins, one array per column, in the file's order.
-names=() packages=() versions=() tarballs=() sums=() licences=()
-while read -r name package version tarball sum licence; do
+# The pins, one array per column, in the file's order. A Debian tarball of "-" means none is
+# kept; patches-left-out must then say why ("NAME * reason").
+names=() packages=() versions=() tarballs=() sums=() debians=() debian_sums=() licences=()
+while read -r name package version tarball sum debian debian_sum licence extra; do
   case "$name" in ''|\#*) continue ;; esac
+  [ -n "$licence" ] && [ -z "$extra" ] || die "pin $name in $pins: expected 8 columns"
   names+=("$name") packages+=("$package") versions+=("$version") tarballs+=("$tarball")
-  sums+=("$sum") licences+=("$licence")
+  sums+=("$sum") debians+=("$debian") debian_sums+=("$debian_sum") licences+=("$licence")
 done <"$pins"
 [ ${#names[@]} -gt 0 ] || die "no pins in $pins"
+
+# The patches deliberately not applied: "NAME PATCH reason", PATCH "*" for a whole series.
+left_out_names=() left_out_patches=() left_out_whys=()
+if [ -f "$left_out_file" ]; then
+  while read -r name patch why; do
+    case "$name" in ''|\#*) continue ;; esac
+    [ -n "$why" ] || die "$left_out_file: $name $patch is left out without a reason"
+    left_out_names+=("$name") left_out_patches+=("$patch") left_out_whys+=("$why")
+  done <"$left_out_file"
+fi
+left_out_reason() {
+  local i
+  for i in "${!left_out_names[@]}"; do
+    if [ "${left_out_names[$i]}" = "$1" ] && [ "${left_out_patches[$i]}" = "$2" ]; then
+      echo "${left_out_whys[$i]}"
+      return
+    fi
+  done
+}
 pin_of() { local i; for i in "${!names[@]}"; do [ "${names[$i]}" != "$1" ] || echo "$i"; done; }
 
 # The toolchain as installed: a compiler, assembler or linker update may change the bytes.
@@ -58,13 +102,29 @@ toolchain_versions() {
     dpkg-query -W -f='${Package} ${Version}\n' "$p" 2>/dev/null || echo "$p (not installed)"
   done
 }
-toolchain="$(toolchain_versions)"
+# Which compiler the host's names resolve to: Debian installs a posix- and a win32-threads
+# mingw-w64 GCC side by side and the alternatives system picks one, which the package versions
+# alone do not say.
+compilers() {
+  local tool path
+  for tool in gcc g++; do
+    path="$(command -v "$host-$tool" || true)"
+    if [ -z "$path" ]; then echo "$host-$tool (not installed)"; continue; fi
+    printf '%s -> %s: %s; %s\n' "$host-$tool" "$(readlink -f "$path")" \
+      "$("$path" --version | head -n1)" "$("$path" -v 2>&1 | grep '^Thread model' || echo 'no thread model')"
+  done
+}
+toolchain="$(toolchain_versions; compilers)"
 if grep -q '(not installed)' <<<"$toolchain"; then
   die "build tools missing (install the packages listed in $here/toolchain):
 $(grep '(not installed)' <<<"$toolchain")"
 fi
-# The key also covers how a step is run (its environment), which reaches the bytes as the recipe does.
-key_of() { { cat "$pins" "$recipe"; echo "$toolchain"; declare -f run_step unpack; } | sha256sum | cut -c1-16; }
+# The key also covers how a step is run (its environment, how the sources are unpacked and
+# patched), which reaches the bytes as the recipe does.
+key_of() {
+  { cat "$pins" "$recipe"; [ ! -f "$left_out_file" ] || cat "$left_out_file"; echo "$toolchain"
+    echo "$step_path"; declare -f run_step unpack apply_series; } | sha256sum | cut -c1-16
+}
 
 # --- the lock ----------------------------------------------------------------------------------
 # One build at a time per cache: a second one waits, then finds the first one's result.
@@ -78,18 +138,29 @@ fi
 
 # --- sources -----------------------------------------------------------------------------------
 # A tarball that is not the pinned one stops everything before anything of it is read.
+check_tarball() {
+  local tarball="$1" sum="$2" actual
+  if [ ! -f "$sources/$tarball" ]; then
+    printf 'ffmpeg build: MISSING %s in %s\n' "$tarball" "$sources" >&2
+    return 1
+  fi
+  actual="$(sha256sum "$sources/$tarball" | cut -d' ' -f1)"
+  if [ "$actual" != "$sum" ]; then
+    printf 'ffmpeg build: SHA-256 MISMATCH for %s\n  pinned: %s\n  found:  %s\n' \
+      "$tarball" "$sum" "$actual" >&2
+    return 1
+  fi
+}
+
 check_sources() {
-  local i actual bad=0
+  local i bad=0
   for i in "${!names[@]}"; do
-    if [ ! -f "$sources/${tarballs[$i]}" ]; then
-      printf 'ffmpeg build: MISSING %s in %s\n' "${tarballs[$i]}" "$sources" >&2
-      bad=1
-      continue
-    fi
-    actual="$(sha256sum "$sources/${tarballs[$i]}" | cut -d' ' -f1)"
-    if [ "$actual" != "${sums[$i]}" ]; then
-      printf 'ffmpeg build: SHA-256 MISMATCH for %s\n  pinned: %s\n  found:  %s\n' \
-        "${tarballs[$i]}" "${sums[$i]}" "$actual" >&2
+    check_tarball "${tarballs[$i]}" "${sums[$i]}" || bad=1
+    if [ "${debians[$i]}" != - ]; then
+      check_tarball "${debians[$i]}" "${debian_sums[$i]}" || bad=1
+    elif [ -z "$(left_out_reason "${names[$i]}" '*')" ]; then
+      printf 'ffmpeg build: %s pins no Debian tarball and %s gives no reason ("%s * why")\n' \
+        "${names[$i]}" "$(basename "$left_out_file")" "${names[$i]}" >&2
       bad=1
     fi
   done
@@ -107,7 +178,7 @@ run_step() {
   log "$name ..."
   # work, prefix, jobs and host are the recipe's shell variables, not the environment's: FFmpeg's
   # configure would take an exported "prefix" for its own and write it into the binary.
-  if ! env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" LC_ALL=C TZ=UTC \
+  if ! env -i PATH="$step_path" TMPDIR="$tmpdir" HOME="$work/home" LC_ALL=C TZ=UTC \
        SOURCE_DATE_EPOCH=0 GIT_CEILING_DIRECTORIES="$work" \
        bash -euo pipefail -c 'work=$3 prefix=$3/prefix jobs=$4 host=$5; source "$1"; "step_$2"' \
        run_step "$recipe" "$name" "$work" "$jobs" "$host" >"$logfile" 2>&1; then
@@ -121,16 +192,118 @@ run_step() {
 
 unpack() {
   local i
+  : >"$work/patches"
   for i in "${!names[@]}"; do
     mkdir -p "$work/src/${names[$i]}"
     tar -xf "$sources/${tarballs[$i]}" -C "$work/src/${names[$i]}" --strip-components=1
+    apply_series "$i"
   done
 }
 
+# Debian's patch series of pin $1 applied to its unpacked source, in the series' order and as
+# dpkg-source applies it: -p1 unless the series line says otherwise, no fuzz, nothing applied
+# twice. $work/patches records, per line, "NAME applied PATCH", "NAME left-out PATCH why" or
+# "NAME none -" for an empty series; the notice is written from it. An entry of
+# patches-left-out that names no patch of the series stops the build, so that the list never
+# outlives the patch it was written for.
+apply_series() {
+  local i="$1" name="${names[$1]}" deb patch opts level why found=() j
+  if [ "${debians[$i]}" = - ]; then
+    echo "$name left-out * $(left_out_reason "$name" '*')" >>"$work/patches"
+    return
+  fi
+  deb="$work/debian/$name"
+  mkdir -p "$deb"
+  tar -xf "$sources/${debians[$i]}" -C "$deb"
+  if [ ! -s "$deb/debian/patches/series" ]; then
+    echo "$name none -" >>"$work/patches"
+  else
+    while read -r patch opts; do
+      case "$patch" in ''|\#*) continue ;; esac
+      opts="${opts%%#*}" opts="${opts%"${opts##*[! ]}"}"
+      case "$opts" in
+        '') level=1 ;;
+        -p[0-9]) level="${opts#-p}" ;;
+        *) die "Debian patch $name/$patch: series option '$opts' is not one this build knows" ;;
+      esac
+      found+=("$patch")
+      why="$(left_out_reason "$name" "$patch")"
+      if [ -n "$why" ]; then
+        echo "$name left-out $patch $why" >>"$work/patches"
+        continue
+      fi
+      if ! patch -d "$work/src/$name" -p"$level" --batch --forward --fuzz=0 \
+           --no-backup-if-mismatch -r - -i "$deb/debian/patches/$patch" \
+           >"$work/logs/patch-$name.log" 2>&1; then
+        cat "$work/logs/patch-$name.log" >&2
+        die "Debian patch $name/$patch does not apply to ${tarballs[$i]}; nothing was cached.
+  Refresh the pin (update.sh), or, if it cannot apply to a mingw-w64 build, list it in
+  $(basename "$left_out_file") with the reason."
+      fi
+      echo "$name applied $patch" >>"$work/patches"
+    done <"$deb/debian/patches/series"
+  fi
+  for j in "${!left_out_names[@]}"; do
+    [ "${left_out_names[$j]}" = "$name" ] || continue
+    [ "${left_out_patches[$j]}" != '*' ] || die "$(basename "$left_out_file") leaves out all of $name's series, but the pins give its Debian tarball: remove the entry"
+    printf '%s\n' "${found[@]}" | grep -qxF "${left_out_patches[$j]}" ||
+      die "$(basename "$left_out_file") leaves out $name/${left_out_patches[$j]}, which is not in the series of ${debians[$i]}: remove the entry"
+  done
+}
+
+# Steps write their temporary files (and FFmpeg's configure runs the scripts it writes) under
+# TMPDIR: the caller's, or /tmp, if a program put there can run, else a folder of the build's own.
+pick_tmpdir() {
+  local t="${TMPDIR:-/tmp}" probe
+  if probe="$(mktemp "$t/vexlo-exec-probe.XXXXXX" 2>/dev/null)"; then
+    printf '#!/bin/sh\nexit 0\n' >"$probe"
+    chmod +x "$probe"
+    if "$probe" 2>/dev/null; then
+      rm -f "$probe"
+      tmpdir="$t"
+      return
+    fi
+    rm -f "$probe"
+  fi
+  tmpdir="$work/tmp"
+  mkdir -p "$tmpdir"
+  log "$t cannot run programs (mounted noexec?); the steps use $tmpdir instead"
+}
+
+# Every component name the configure line gives (--enable-muxer=a,b and the like) must be one
+# that FFmpeg's configure lists: configure itself only warns about a name it does not know, and
+# the component then silently is not there (or, for a --disable, silently still is).
+check_component_names() {
+  local flag kind names_given name known unknown=()
+  declare -A lists=()
+  for flag in "${ffmpeg_flags[@]}"; do
+    [[ "$flag" =~ ^--(enable|disable)-(decoder|encoder|hwaccel|demuxer|muxer|parser|bsf|protocol|indev|outdev|filter)=(.+)$ ]] || continue
+    kind="${BASH_REMATCH[2]}" names_given="${BASH_REMATCH[3]}"
+    if [ -z "${lists[$kind]+set}" ]; then
+      lists[$kind]="$(cd "$work/src/ffmpeg" && env -i PATH="$step_path" TMPDIR="$tmpdir" LC_ALL=C \
+                      ./configure --list-${kind}s)" || die "configure --list-${kind}s failed"
+      lists[$kind]="$(tr -s ' \t' '\n\n' <<<"${lists[$kind]}")"
+    fi
+    for name in ${names_given//,/ }; do
+      known=0
+      # configure takes shell patterns (pcm_*) as well as names.
+      while read -r k; do
+        # shellcheck disable=SC2053
+        [[ -n "$k" && "$k" == $name ]] && { known=1; break; }
+      done <<<"${lists[$kind]}"
+      [ $known -eq 1 ] || unknown+=("$kind $name")
+    done
+  done
+  [ ${#unknown[@]} -eq 0 ] || die "the recipe names components FFmpeg's configure does not know:
+$(printf '  %s\n' "${unknown[@]}")
+  (./configure --list-decoders, --list-muxers, ... give FFmpeg's own names); nothing was built"
+  log "check: every component the configure line names is one FFmpeg knows"
+}
+
 build() {
-  local libraries=() ffmpeg_steps=() pids=() lib failed=0 i
-  # The step names only; each step reads the recipe afresh in its own shell.
-  eval "$(work=/ bash -c 'source "$1"; declare -p libraries ffmpeg_steps' _ "$recipe")"
+  local libraries=() ffmpeg_steps=() ffmpeg_flags=() pids=() lib failed=0 i tmpdir
+  # The step names and the configure line only; each step reads the recipe afresh in its own shell.
+  eval "$(work=/ host=$host bash -c 'source "$1"; declare -p libraries ffmpeg_steps; declare -p ffmpeg_flags 2>/dev/null || true' _ "$recipe")"
   # A work folder of this build's own: an interrupted build leaves only a folder that no later
   # run trusts (the lock's holder removes it), never a half-filled result.
   rm -rf "$cache"/work-*
@@ -138,8 +311,10 @@ build() {
   mkdir -p "$work/logs" "$work/prefix" "$work/home"
   log "building ffmpeg.exe ($key) in $work with $jobs jobs; this takes several minutes"
   local t0=$SECONDS
+  pick_tmpdir
   unpack
-  log "unpacked in $((SECONDS - t0)) s"
+  log "unpacked and patched in $((SECONDS - t0)) s: $(awk '$2 == "applied"' "$work/patches" | wc -l) Debian patches applied, $(awk '$2 == "left-out"' "$work/patches" | wc -l) left out"
+  check_component_names
   # The libraries do not need each other: side by side, each with all the cores, so that one
   # waiting on its configure leaves the cores to the others.
   for lib in "${libraries[@]}"; do
@@ -152,7 +327,7 @@ build() {
   done
   [ -f "$work/src/ffmpeg/ffmpeg.exe" ] || die "the recipe left no ffmpeg.exe; nothing was cached"
   mkdir -p "$work/out"
-  cp "$work/src/ffmpeg/ffmpeg.exe" "$work/out/"
+  cp "$work/src/ffmpeg/ffmpeg.exe" "$work/patches" "$work/out/"
   (cd "$work/out" && sha256sum ffmpeg.exe >ffmpeg.exe.sha256)
   echo "$toolchain" >"$work/out/toolchain-versions"
   rm -rf "$result"
@@ -163,7 +338,7 @@ build() {
 
 # Whether the cached result is whole and still the bytes the build made.
 cache_is_sound() {
-  [ -f "$result/ffmpeg.exe" ] && [ -f "$result/ffmpeg.exe.sha256" ] &&
+  [ -f "$result/ffmpeg.exe" ] && [ -f "$result/ffmpeg.exe.sha256" ] && [ -f "$result/patches" ] &&
     (cd "$result" && sha256sum --quiet --check ffmpeg.exe.sha256 >/dev/null 2>&1)
 }
 
@@ -216,13 +391,25 @@ tool from Debian's source packages of FFmpeg and of the libraries linked into it
 "ffmpeg.exe -version" prints: ffmpeg version $version
 SHA-256 of ffmpeg.exe: $exe_sum
 
-Components: Debian source package and version, the upstream tarball built, its SHA-256, and the
-licence text beside this file.
+Components: Debian source package and version, the upstream tarball built and the Debian tarball
+whose patch series was applied to it (with their SHA-256), each Debian patch applied (in order)
+or left out (with why), and the licence text beside this file.
 EOF
   for i in "${!names[@]}"; do
-    printf '  %-7s %s %s\n          %s\n          SHA-256 %s\n          licence: %s-LICENSE.txt\n' \
-      "${names[$i]}" "${packages[$i]}" "${versions[$i]}" "${tarballs[$i]}" "${sums[$i]}" \
-      "$(dist_name "${names[$i]}")"
+    printf '  %-7s %s %s\n          %s\n          SHA-256 %s\n' \
+      "${names[$i]}" "${packages[$i]}" "${versions[$i]}" "${tarballs[$i]}" "${sums[$i]}"
+    [ "${debians[$i]}" = - ] ||
+      printf '          %s\n          SHA-256 %s\n' "${debians[$i]}" "${debian_sums[$i]}"
+    awk -v n="${names[$i]}" -v deb="${debians[$i]}" '
+      $1 != n { next }
+      $2 == "none" { print "          Debian patches: none (the series of " deb " is empty)" }
+      $2 == "applied" { print "          Debian patch applied: " $3 }
+      $2 == "left-out" {
+        why = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", why)
+        if ($3 == "*") print "          Debian patches: NOT applied, no Debian tarball is kept: " why
+        else print "          Debian patch left out: " $3 ": " why
+      }' "$result/patches"
+    printf '          licence: %s-LICENSE.txt\n' "$(dist_name "${names[$i]}")"
   done
   cat <<EOF
 
@@ -238,13 +425,13 @@ comes with no warranty.
 FFmpeg's configure line (the libraries' own builds are in recipe.sh of the source zip):
   ./configure ${ffmpeg_flags[*]}
 
-Built with these Debian packages:
+Built with these Debian packages and compilers (each step saw PATH=$step_path only):
 $(sed 's/^/  /' <<<"$toolchain")
 
 Source: the complete corresponding source is the zip handed out beside the tool's zip
-(vexlo-<version>-win64-ffmpeg-source.zip): the five tarballs above, unchanged, in sources/, with
-build.sh, recipe.sh, pins, the list of build tools (toolchain) and the SHA-256 this recipe gave
-(ffmpeg.exe.sha256). On Debian 12 with those packages installed, "bash build.sh DEST" builds this
+(vexlo-<version>-win64-ffmpeg-source.zip): the tarballs above, unchanged, in sources/, with
+build.sh, recipe.sh, pins, patches-left-out, the list of build tools (toolchain) and the SHA-256
+this recipe gave (ffmpeg.exe.sha256). On Debian 12 with those packages installed, "bash build.sh DEST" builds this
 ffmpeg.exe offline, without root, into DEST, and says whether its SHA-256 is the recorded one.
 EOF
 }
@@ -264,7 +451,9 @@ install_result() {
     [ -s "$dest/$(dist_name "${names[$i]}")-LICENSE.txt" ] ||
       die "no ${licences[$i]} in ${tarballs[$i]}"
     cp "$sources/${tarballs[$i]}" "$dest/source/sources/"
+    [ "${debians[$i]}" = - ] || cp "$sources/${debians[$i]}" "$dest/source/sources/"
   done
+  [ ! -f "$left_out_file" ] || cp "$left_out_file" "$dest/source/"
   cp "$here/build.sh" "$recipe" "$pins" "$here/toolchain" "$dest/source/"
   [ ! -f "$here/update.sh" ] || cp "$here/update.sh" "$dest/source/"
   [ ! -f "$expected_file" ] || cp "$expected_file" "$dest/source/"
@@ -291,3 +480,5 @@ fi
 install_result
 echo "$stamp" >"$dest/KEY"
 log "ffmpeg.exe and its licences, notice and source in $dest"
+exit 0
+}

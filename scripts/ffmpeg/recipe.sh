@@ -15,15 +15,23 @@ libraries=(zlib x264 dav1d zimg)
 ffmpeg_steps=(configure make)
 repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
 
-# What this tool needs of FFmpeg and nothing more. Every decoder, demuxer, parser and bitstream
-# filter stays: a user may drop anything. No network protocol, no capture or output device (the
-# lavfi "device" is FFmpeg's own test-picture source, which the tests and benchmarks use), no
-# hardware probing, no library found by chance on the build machine. Encoders, muxers and filters:
-# those of the tool's command lines (libx264, aac, mp4, scale, transpose, zscale, tonemap...),
-# those FFmpeg inserts by itself (format conversion, resampling, autorotation, trimming), and those
-# the tests and benchmarks make their sample clips and measurements with (interlaced, DVD and DV
-# clips among them). Subtitle decoders go: an MP4 of the tool never carries subtitles, and a file
-# that holds them is still read and listed (its streams are named without decoding them).
+# What this tool needs of FFmpeg and nothing more. Every decoder, demuxer and parser stays: a user
+# may drop anything. No network protocol, no capture or output device (the lavfi "device" is
+# FFmpeg's own test-picture source, which the tests and benchmarks use), no hardware probing, no
+# library found by chance on the build machine. Encoders, muxers and filters: those of the tool's
+# command lines (libx264, aac, mp4, scale, transpose, zscale, tonemap...), those FFmpeg inserts by
+# itself (format conversion, resampling, autorotation, trimming), and those the tests and
+# benchmarks make their sample clips and measurements with (interlaced and DV clips among them;
+# the MPEG program-stream muxers, one small file, for DVD-style clips made by hand). Bitstream
+# filters: only those a muxer, demuxer, parser or decoder of this build asks for, which configure
+# adds by itself (the tool never names one). Subtitle decoders go: an MP4 of the tool never
+# carries subtitles, and a file that holds them is still read and listed (its streams are named
+# without decoding them). FFmpeg's own AV1 decoder goes too: it decodes only through hardware
+# acceleration, which is off, so every AV1 picture is libdav1d's.
+# Each name is FFmpeg's own (configure --list-muxers and the like): build.sh stops at one configure
+# does not know, since configure itself would pass over it without a word. (The buffer and
+# buffersink filters that connect a filter graph to the program are not configure's to choose:
+# they are always built.)
 ffmpeg_flags=(
   --target-os=mingw32 --arch=x86_64 --cross-prefix=$host- --pkg-config=pkg-config
   --pkg-config-flags=--static
@@ -37,10 +45,11 @@ ffmpeg_flags=(
   --disable-encoders
   --enable-encoder=libx264,aac,mpeg4,mp2,mjpeg,png,flv,ffv1,prores_ks,pcm_s16le,rawvideo,wrapped_avframe,mpeg2video,dvvideo
   --disable-muxers
-  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mxf,mp3,wav,image2,null,mpegts,framecrc,framemd5,md5,rawvideo,mpeg,vob,dvd,dv
+  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv
   --disable-filters
-  --enable-filter=buffer,buffersink,abuffer,abuffersink,format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,rotate,crop,pad,setparams,setsar,setdar,zscale,tonemap,colorspace,ssim,psnr,split,asplit,concat,overlay,loop,aloop,apad,volume,showinfo,drawbox,testsrc,testsrc2,rgbtestsrc,yuvtestsrc,smptebars,smptehdbars,color,sine,anullsrc,bwdif,yadif,idet,interlace,tinterlace,setfield,fieldorder,hstack,vstack
-  --disable-decoder=ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
+  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack
+  --disable-bsfs
+  --disable-decoder=av1,ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
   --disable-doc --disable-ffplay --disable-ffprobe --enable-static --disable-shared
 )
 
