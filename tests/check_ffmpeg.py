@@ -396,9 +396,10 @@ class TheBuild(unittest.TestCase):
     def test_a_second_build_waits_for_the_first_and_takes_its_result(self):
         self.recipe(sleep=4, fail="")
         first = self.start("dest1")
-        for _ in range(100):
-            if self.builds():
-                break
+        # Until the first build is in its make step (it checks the toolchain, unpacks and asks
+        # configure first, which takes seconds or, on a busy machine, much longer).
+        deadline = time.monotonic() + 300
+        while not self.builds() and first.poll() is None and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertEqual(1, len(self.builds()), "the first build never reached its make step")
         rc, out = self.build("dest2")
