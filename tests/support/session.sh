@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs one test entry in the session ctest gave it (scripts/test.sh: ctest -j with a resource spec
-# of sessions): that session's Wine prefix and display. Run without one (ctest by hand inside
+# Runs one test entry in the session ctest gave it (scripts/test.sh: ctest -j with a resources file
+# listing the sessions): that session's Wine prefix and display. Run without one (ctest by hand inside
 # vexlo_wine_session), the entry takes the caller's prefix and display as they are.
 #   session.sh SESSIONS_DIR COMMAND [ARG...]
 dir=$1
