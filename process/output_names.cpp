@@ -1,4 +1,4 @@
-// The output's name, its temporary file's, and path identity.
+// The output's name, its temporary file's, the kept name of a held encode, path identity.
 #include "process/output_names.h"
 
 #include <windows.h>
@@ -8,6 +8,10 @@
 #include <string>
 
 #include "process/plain_text.h"
+
+// The most characters a file system takes in one name (NTFS, FAT's long names, ext4's bytes for
+// ASCII names).
+constexpr int kLongestFileName = 255;
 
 CString OutputPathFor(const CString& source) {
     CString name = NameOfPath(source);
@@ -75,4 +79,26 @@ bool SamePath(const CString& a, const CString& b) {
 
 bool OverwritesOutputOf(const CString& source, const CString& other) {
     return !SamePath(source, other) && SamePath(OutputPathFor(source), OutputPathFor(other));
+}
+
+CString KeptOutputPathFor(const CString& output, unsigned number) {
+    const CString folder = FolderOfPath(output);
+    const CString name = NameOfPath(output);
+    const int dot = name.ReverseFind(L'.');
+    CString stem = dot > 0 ? name.Left(dot) : name;
+    const CString extension = dot > 0 ? name.Mid(dot) : CString();
+    CString mark;
+    if (number <= 1)
+        mark = L" (new)";
+    else
+        mark.Format(L" (new %u)", number);
+    const int room = kLongestFileName - mark.GetLength() - extension.GetLength();
+    if (stem.GetLength() > room) {
+        int cut = room;
+        // Never half of a character that takes two UTF-16 units.
+        if (cut > 0 && IS_HIGH_SURROGATE(stem.GetAt(cut - 1))) --cut;
+        stem = stem.Left(cut);
+    }
+    const CString kept = stem + mark + extension;
+    return output.Find(L'\\') < 0 ? kept : folder + L"\\" + kept;
 }

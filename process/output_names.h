@@ -1,5 +1,5 @@
-// The names an encode writes beside its source: the output, its temporary file, and when two
-// paths name one file.
+// The names an encode writes beside its source: the output, its temporary file, the name a
+// finished encode is kept under, and when two paths name one file.
 #pragma once
 
 #include "framework/cstring.h"
@@ -16,6 +16,13 @@ CString OutputPathFor(const CString& source);
 CString TempOutputPathFor(const CString& output, unsigned number);
 // Whether a file's name is of that form: an encode's temporary file.
 bool IsTempOutputName(const CString& name);
+
+// The name a finished encode is kept under beside its output when it cannot take the output's
+// place: D:\a\play_clip.mp4 and 1 -> D:\a\play_clip (new).mp4, 2 -> D:\a\play_clip (new 2).mp4;
+// D:\a.b\play_clip -> D:\a.b\play_clip (new). The output's name is cut before its extension
+// where needed, so that the kept name has at most 255 characters, the most a file system takes
+// (an output's own name may have exactly that many).
+CString KeptOutputPathFor(const CString& output, unsigned number);
 
 // Whether two paths name the same file as Windows compares them: each made a full path
 // (GetFullPathNameW: "." and ".." resolved, '/' read as '\'), an existing file's short (8.3)

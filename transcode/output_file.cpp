@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "framework/unique_handle.h"
-#include "process/plain_text.h"
 
 namespace {
 
@@ -126,9 +125,6 @@ bool IsBusyError(DWORD error) {
            error == ERROR_ACCESS_DENIED;
 }
 
-// The most characters a file system takes in one name (NTFS, FAT's long names, ext4's bytes for
-// ASCII names).
-constexpr int kLongestFileName = 255;
 // How much of a file one read and write of a copy moves.
 constexpr size_t kCopyChunkBytes = 1 << 20;
 
@@ -158,11 +154,9 @@ bool RetryForAboutASecond(Try attempt) {
 }  // namespace
 
 FileStep TryFlushToDisk(const CString& path) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
-    return FlushOpenFile(file.get());
+    FileStep step = FileStep::Failed;
+    UniqueFileHandle file = OpenHeldFileForWriting(path, step);
+    return step == FileStep::Done ? FlushOpenFile(file.get()) : step;
 }
 
 FileStep TryReplaceFileWith(const CString& target, const CString& source) {
@@ -221,28 +215,6 @@ FileStep CopyIntoOpenFile(HANDLE target, const CString& source) {
             return FileStep::Failed;
     }
     return FlushOpenFile(target);
-}
-
-CString KeptOutputPathFor(const CString& output, unsigned number) {
-    const CString folder = FolderOfPath(output);
-    const CString name = NameOfPath(output);
-    const int dot = name.ReverseFind(L'.');
-    CString stem = dot > 0 ? name.Left(dot) : name;
-    const CString extension = dot > 0 ? name.Mid(dot) : CString();
-    CString mark;
-    if (number <= 1)
-        mark = L" (new)";
-    else
-        mark.Format(L" (new %u)", number);
-    const int room = kLongestFileName - mark.GetLength() - extension.GetLength();
-    if (stem.GetLength() > room) {
-        int cut = room;
-        // Never half of a character that takes two UTF-16 units.
-        if (cut > 0 && IS_HIGH_SURROGATE(stem.GetAt(cut - 1))) --cut;
-        stem = stem.Left(cut);
-    }
-    const CString kept = stem + mark + extension;
-    return output.Find(L'\\') < 0 ? kept : folder + L"\\" + kept;
 }
 
 bool RemoveFileIfPresent(const CString& path) {

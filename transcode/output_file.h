@@ -76,13 +76,6 @@ UniqueFileHandle OpenHeldFileForWriting(const CString& path, FileStep& step);
 // source whole until this has returned Done. Busy when source cannot be opened for reading.
 FileStep CopyIntoOpenFile(HANDLE target, const CString& source);
 
-// The name a finished encode is kept under beside its output when it cannot take the output's
-// place: D:\a\play_clip.mp4 and 1 -> D:\a\play_clip (new).mp4, 2 -> D:\a\play_clip (new 2).mp4;
-// D:\a.b\play_clip -> D:\a.b\play_clip (new). The output's name is cut before its extension
-// where needed, so that the kept name has at most 255 characters, the most a file system takes
-// (an output's own name may have exactly that many).
-CString KeptOutputPathFor(const CString& output, unsigned number);
-
 // Deletes the file if it exists; a file another process still holds for a moment (an FFmpeg just
 // ended) is tried again for up to about a second. True when it is gone.
 bool RemoveFileIfPresent(const CString& path);
