@@ -8,10 +8,11 @@ compared:
 - a progressive 1080p H.264 clip: the tool's line, whose deinterlacer (bwdif with
   deint=interlaced) runs because an H.264 frame may be flagged interlaced, against the same line
   without the deinterlacer: what the deinterlacer costs a source that never needs it;
-- a progressive, untagged 576-line MPEG-2 clip (BT.601 by its size): the tool's line, which names
-  the frames BT.601 and lets the last scaler convert them to BT.709 as it scales to 1920x1080,
-  against FFmpeg's colorspace filter converting them at the source's size (the scaler then only
-  scales), and against no conversion at all (the scaler keeps the values: the pre-conversion cost).
+- a progressive, untagged 576-line MPEG-2 clip (BT.601 by its size): the tool's line, whose
+  colorspace filter converts the colours to BT.709 at the source's size (the scaler then only
+  scales), against the line before it, which named the frames BT.601 and let the last scaler
+  convert them as it scales to 1920x1080, and against no conversion at all (the scaler keeps the
+  values: the pre-conversion cost).
 """
 import re
 import statistics
@@ -33,12 +34,10 @@ PICTURE = {"progressive 1080p": ("2560x1080", "testsrc2"), "progressive 576": ("
 RATE = 25
 
 DEINTERLACER = re.compile(r"^bwdif=")
-# What the tool's line names an SD frame with, and the colorspace filter that would convert it
-# instead: BT.601's matrix to BT.709's at the source's size, primaries and transfer left alone (as
-# the scaler's conversion leaves them), limited range in and out.
-FRAMES_ARE_BT601 = re.compile(r"^setparams=colorspace=bt470bg:")
-COLORSPACE = ("colorspace=ispace=bt470bg:space=bt709:iprimaries=bt709:primaries=bt709:"
-              "itrc=bt709:trc=bt709:irange=tv:range=tv")
+# The tool's conversion of an SD frame at the source's size, and what the line before it had in its
+# place: the frames named BT.601, for the last scaler to convert as it scales.
+COLORSPACE = re.compile(r"^colorspace=")
+FRAMES_ARE_BT601 = "setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709"
 
 
 def with_steps(line, change):
@@ -63,16 +62,16 @@ def replaced(pattern, step):
 def variants(lines):
     """Each variant's name and its command line, by the clip it reads."""
     hd, sd = lines["progressive 1080p"], lines["progressive 576"]
-    for line, step in ((hd, DEINTERLACER), (sd, FRAMES_ARE_BT601)):
+    for line, step in ((hd, DEINTERLACER), (sd, COLORSPACE)):
         if not any(step.search(s) for s in re.search(r'-vf "([^"]*)"', line)[1].split(",")):
             raise RuntimeError("the tool's line has no step %s: %s" % (step.pattern, line))
     return {
         "1080p: the tool's line": hd,
         "1080p: without the deinterlacer": with_steps(hd, without(DEINTERLACER)),
-        "576: the tool's line (scaler converts)": sd,
-        "576: colorspace at the source's size": with_steps(sd, replaced(FRAMES_ARE_BT601,
-                                                                        COLORSPACE)),
-        "576: no conversion": with_steps(sd, without(FRAMES_ARE_BT601)),
+        "576: the tool's line (colorspace at the source's size)": sd,
+        "576: the scaler converts (the line before)": with_steps(sd, replaced(COLORSPACE,
+                                                                              FRAMES_ARE_BT601)),
+        "576: no conversion": with_steps(sd, without(COLORSPACE)),
     }
 
 
@@ -122,10 +121,11 @@ def rows(f, row):
 
     row("   deinterlacer on a progressive 1080p source, CPU", change(
         "1080p: the tool's line", "1080p: without the deinterlacer"), "<= +2%")
-    row("   SD conversion by colorspace against the scaler's, CPU", change(
-        "576: colorspace at the source's size", "576: the tool's line (scaler converts)"))
+    row("   SD conversion by colorspace (after) against the scaler's (before), CPU", change(
+        "576: the tool's line (colorspace at the source's size)",
+        "576: the scaler converts (the line before)"), "< 0")
     row("   SD conversion by the scaler against none, CPU", change(
-        "576: the tool's line (scaler converts)", "576: no conversion"))
+        "576: the scaler converts (the line before)", "576: no conversion"))
     row("   other load on the machine, cores", spread([r["others_cores"] for r in rounds], ""))
     for name, line in g["lines"].items():
         row("   command line, %s: %s" % (name, line), "")

@@ -52,8 +52,8 @@ bool Among(const std::string& name, const char* const (&names)[N]) {
     return false;
 }
 
-// The colours are converted by the scaler that -s adds at the end of the chain, in the same pass as
-// the scaling, so the conversion costs nothing: FFmpeg negotiates the matrix between filters, and
+// Unless converted earlier (below), the colours are converted by the scaler that -s adds at the
+// end of the chain, in the same pass as the scaling: FFmpeg negotiates the matrix between filters, and
 // the output's "-colorspace bt709" makes that scaler convert from whatever matrix the frames carry
 // (RGB included). The chain's part is to say what the frames are, with setparams, which changes
 // no pixel: an untagged frame would be taken as BT.601 at any size, so an HD one is named BT.709
@@ -66,6 +66,27 @@ const wchar_t kFramesAreBt601[] =
 const wchar_t kFramesAreBt709[] =
     L"setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709";
 const wchar_t kFramesAreRgb[] = L"setparams=color_primaries=bt709:color_trc=bt709";
+
+// Where it can, a BT.601 picture is converted before it is scaled, at the source's size: an SD
+// picture has a quarter of the output's pixels or fewer, and FFmpeg's colorspace filter converts
+// only the matrix here (primaries and transfer named the same on both sides, as the scaler's
+// conversion leaves them), which measured cheaper than the scaler's conversion at the output's
+// size and closer to the source's colours. It takes its range from each frame (full-range MJPEG
+// stays full until the last scaler makes it limited; a frame that names none is taken as
+// limited, as every player takes it). It takes only these pixel formats and an even size, and
+// fails the whole encode on any other: those keep the scaler's conversion.
+const wchar_t kBt601ToBt709[] =
+    L"colorspace=ispace=bt470bg:space=bt709:iprimaries=bt709:primaries=bt709:itrc=bt709:"
+    L"trc=bt709";
+const char* const kColourConverterFormats[] = {
+    "yuv420p",     "yuv422p",     "yuv444p",     "yuv420p10le", "yuv422p10le", "yuv444p10le",
+    "yuv420p12le", "yuv422p12le", "yuv444p12le", "yuvj420p",    "yuvj422p",    "yuvj444p",
+};
+
+bool ConvertsAtSourceSize(const PictureTraits& traits) {
+    return traits.width > 0 && traits.height > 0 && traits.width % 2 == 0 &&
+           traits.height % 2 == 0 && Among(traits.pixelFormat, kColourConverterFormats);
+}
 
 // FFmpeg's transpose turns a quarter clockwise with 1 and counter-clockwise with 2.
 CString RotationChain(int rotation) {
@@ -136,8 +157,9 @@ CString VideoFilterFor(int rotation, const PictureTraits& traits) {
     //   a step before it that moves or resamples lines (the HDR conversion's chroma, a rotation
     //   that makes the lines columns) blends the fields into each other, and the comb teeth stay
     //   as ghosts it can no longer find;
-    // - then the colours: the HDR conversion at the source's size, where it has the fewest pixels
-    //   to convert, or the name of the frames' colours that the last scaler converts from;
+    // - then the colours: the HDR conversion and, where the filter takes the frames, BT.601's
+    //   at the source's size, where they have the fewest pixels to convert; otherwise the name
+    //   of the frames' colours that the last scaler converts from;
     // - then the rotation, which moves pixels without changing them;
     // - -s scales last, as before, converting BT.601 and RGB colours to BT.709 in the same pass.
     std::vector<CString> steps;
@@ -147,7 +169,7 @@ CString VideoFilterFor(int rotation, const PictureTraits& traits) {
             steps.push_back(HdrToBt709(traits));
             break;
         case ColourRoute::FromBt601:
-            steps.push_back(kFramesAreBt601);
+            steps.push_back(ConvertsAtSourceSize(traits) ? kBt601ToBt709 : kFramesAreBt601);
             break;
         case ColourRoute::FromRgb:
             steps.push_back(kFramesAreRgb);

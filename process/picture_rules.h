@@ -25,7 +25,10 @@ enum class ColourRoute {
     // stay as they are; the output is tagged.
     Kept,
     // BT.601: tagged bt470bg or smpte170m (the same matrix), or untagged and SD by its size.
-    // Converted to BT.709 and tagged.
+    // Converted to BT.709 and tagged: at the source's size where FFmpeg's colorspace filter
+    // takes its frames (planar 4:2:0, 4:2:2 or 4:4:4 of 8, 10 or 12 bits, limited or full
+    // range, an even size), otherwise by the last scaler as it scales (NTSC DV's 4:1:1 among
+    // them).
     FromBt601,
     // RGB ("gbr": PNG, FFV1, screen captures): made BT.709 where it becomes YUV, and tagged.
     FromRgb,
@@ -54,8 +57,9 @@ bool NeedsDeinterlacing(const PictureTraits& traits);
 // made BT.709 (ColourRouteFor): an HDR source (PQ or HLG) is converted to linear light with SDR
 // white at 100 nits, BT.709 primaries, a tone curve that keeps what lies below half of SDR white
 // as it is and compresses everything above, up to 1000 nits, into the rest of the range instead of
-// clipping it (mobius), then BT.709 transfer and matrix in limited range; every other route has
-// its frames' colours named (setparams), and the scaler that -s adds converts BT.601 and RGB to
-// BT.709 as it scales, driven by the output's "-colorspace bt709"; then RotationFilter(rotation)'s
-// turn. A source that needs none of them gets RotationFilter(rotation) alone.
+// clipping it (mobius), then BT.709 transfer and matrix in limited range; BT.601 is converted by
+// the colorspace filter where it takes the frames; every other route has its frames' colours
+// named (setparams), and the scaler that -s adds converts BT.601 and RGB to BT.709 as it scales,
+// driven by the output's "-colorspace bt709"; then RotationFilter(rotation)'s turn. A source
+// that needs none of them gets RotationFilter(rotation) alone.
 CString VideoFilterFor(int rotation, const PictureTraits& traits);

@@ -590,6 +590,61 @@ TEST(PictureRules, ColourRouteByMatrixAndSize) {
     EXPECT_EQ(ColourRoute::FromHdr, ColourRouteFor(hlg));
 }
 
+// Where a BT.601 picture is converted: at the source's size by the colorspace filter when the
+// filter takes its frames (its pixel formats, an even size), otherwise named and left to the last
+// scaler. A format or size the filter refuses would fail the whole encode.
+TEST(PictureRules, Bt601ConvertedAtTheSourcesSizeWhereTheFilterTakesIt) {
+    const std::wstring colorspace =
+        L"colorspace=ispace=bt470bg:space=bt709:iprimaries=bt709:primaries=bt709:itrc=bt709:"
+        L"trc=bt709";
+    const std::wstring named =
+        L"setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709";
+    const std::wstring bwdif = L"bwdif=mode=send_frame:parity=auto:deint=interlaced";
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* pixelFormat;
+        const char* matrix;
+        int width, height;
+        int rotation;
+        std::wstring chain;
+    };
+    const Case cases[] = {
+        {"PAL DVD, untagged", "mpeg2video", "yuv420p", "", 720, 576, 0, bwdif + L"," + colorspace},
+        {"NTSC, tagged, 90 degrees", "mpeg2video", "yuv420p", "smpte170m", 720, 480, 1,
+         bwdif + L"," + colorspace + L",transpose=1"},
+        {"MPEG-1 VCD", "mpeg1video", "yuv420p", "", 352, 288, 0, colorspace},
+        {"MJPEG, full range 4:2:2", "mjpeg", "yuvj422p", "bt470bg", 640, 480, 0,
+         bwdif + L"," + colorspace},
+        {"ProRes 4:2:2 10-bit, BT.601", "prores", "yuv422p10le", "bt470bg", 720, 486, 0,
+         bwdif + L"," + colorspace},
+        {"4:4:4 12-bit", "hevc", "yuv444p12le", "smpte170m", 720, 576, 0, colorspace},
+        {"HD tagged BT.601", "h264", "yuv420p", "bt470bg", 1920, 1080, 0,
+         bwdif + L"," + colorspace},
+        // The filter refuses these: the scaler converts.
+        {"NTSC DV, 4:1:1", "dvvideo", "yuv411p", "", 720, 480, 0, bwdif + L"," + named},
+        {"4:1:0", "indeo3", "yuv410p", "", 320, 240, 0, named},
+        {"NV12", "h264", "nv12", "", 640, 480, 0, named},
+        {"8-bit gray", "mpeg4", "gray", "", 640, 480, 0, bwdif + L"," + named},
+        {"9-bit 4:2:0", "ffv1", "yuv420p9le", "", 640, 480, 0, bwdif + L"," + named},
+        {"an odd width (4:4:4 allows it)", "mpeg4", "yuv444p", "", 719, 576, 0,
+         bwdif + L"," + named},
+        {"an odd height", "mpeg4", "yuv444p", "", 720, 575, 0, bwdif + L"," + named},
+        {"size not known", "mpeg2video", "yuv420p", "smpte170m", 0, 0, 0, bwdif + L"," + named},
+        {"pixel format not known", "mpeg2video", "", "", 720, 576, 0, named},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.codec = c.codec;
+        traits.pixelFormat = c.pixelFormat;
+        traits.matrix = c.matrix;
+        traits.width = c.width;
+        traits.height = c.height;
+        ASSERT_EQ(ColourRoute::FromBt601, ColourRouteFor(traits)) << c.name;
+        EXPECT_EQ(L"-vf \"" + c.chain + L"\"", VideoFilterFor(c.rotation, traits).str()) << c.name;
+    }
+}
+
 // Which sources get the deinterlacer: every one whose frames may be flagged interlaced, by its
 // stream line or by its codec's decoder, whatever the line says; never one whose pixel format the
 // deinterlacer would have converted first (unless its line says it is interlaced), nor one too

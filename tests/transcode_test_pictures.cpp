@@ -108,19 +108,20 @@ std::string DecodedMd5(const CString& path) {
     return LastMatch(text, "MD5=([0-9a-f]+)");
 }
 
-// The seven bars of the first frame of SMPTE colour bars as RGB, read with the given matrix from
-// limited range: a centre point of each bar in the upper part of the picture, scaled to 700x400
+// The seven bars of the first frame of SMPTE colour bars as RGB, read with the given matrix and
+// range: a centre point of each bar in the upper part of the picture, scaled to 700x400
 // first so that every bar is 100 pixels wide whatever the source's size.
 struct Rgb {
     int r, g, b;
 };
 
-std::vector<Rgb> ReadBars(const CString& path, const wchar_t* matrix, const CString& scratch) {
+std::vector<Rgb> ReadBars(const CString& path, const wchar_t* matrix, const wchar_t* range,
+                          const CString& scratch) {
     CString args;
     args.Format(
-        L"-i %s -vf \"scale=700:400:in_color_matrix=%s:in_range=tv:"
+        L"-i %s -vf \"scale=700:400:in_color_matrix=%s:in_range=%s:"
         L"flags=bicubic+accurate_rnd+full_chroma_int,format=rgb24\" -frames:v 1 -f rawvideo %s",
-        Quoted(path).GetString(), matrix, Quoted(scratch).GetString());
+        Quoted(path).GetString(), matrix, range, Quoted(scratch).GetString());
     std::vector<Rgb> bars;
     if (Ffmpeg(args) != 0) return bars;
     const std::string rgb = ReadFileBytes(scratch);
@@ -146,6 +147,11 @@ const wchar_t* PlayersMatrix(const std::string& videoLine) {
     const std::string height = LastMatch(videoLine, ", \\d+x(\\d+)");
     return std::atoi(width.c_str()) >= 1280 || std::atoi(height.c_str()) > 576 ? L"bt709"
                                                                                : L"bt601";
+}
+
+// The range a player reads a file's colours in: full when the line says so, else limited.
+const wchar_t* PlayersRange(const std::string& videoLine) {
+    return videoLine.find("(pc") != std::string::npos ? L"pc" : L"tv";
 }
 
 std::string Describe(const std::vector<Rgb>& bars) {
@@ -205,6 +211,11 @@ protected:
                 L"-f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 -pix_fmt "
                 L"yuv411p -c:v dvvideo -f avi " +
                 Quoted(File(kBarsDv))) == 0 &&
+            // A camera's MJPEG: full range 4:2:2, BT.601 by its JPEG pictures.
+            Ffmpeg(
+                L"-f lavfi -i smptebars=size=640x480:rate=30:duration=1 -pix_fmt yuvj422p "
+                L"-c:v mjpeg -q:v 2 -f avi " +
+                Quoted(File(kBarsJpeg))) == 0 &&
             // A TV recording that starts with a film and turns interlaced: 2 s of whole pictures,
             // then 4 s woven top field first, two MPEG-2 elementary streams one after the other
             // (the raw muxer writes each, and their bytes are joined: the bundled FFmpeg has no
@@ -232,7 +243,7 @@ protected:
         DialogFixture fixture;
         DropFiles(fixture.hwnd(), {File(kHd1080i), File(kSd576i), File(kDv), File(kHd1080p),
                                    File(kBarsUntagged), File(kBarsTagged), File(kBarsRgb),
-                                   File(kBarsFilm), File(kBarsDv), File(kTvMixed)});
+                                   File(kBarsFilm), File(kBarsDv), File(kBarsJpeg), File(kTvMixed)});
         // The options as the tool starts: 1920x1080 at 4000 kb/s, no rotation.
         PressTranscode(fixture.hwnd());
         s_ranOut = !PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
@@ -246,7 +257,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(s_ready) << "FFmpeg could not make the test clips";
         ASSERT_FALSE(s_ranOut) << "the run did not end";
-        ASSERT_EQ(10u, s_finished.size());
+        ASSERT_EQ(11u, s_finished.size());
         for (size_t row = 0; row < s_finished.size(); ++row)
             ASSERT_TRUE(s_finished[row]) << "row " << row << " is not finished";
     }
@@ -263,6 +274,7 @@ protected:
     static constexpr const wchar_t* kBarsRgb = L"bars still.png";
     static constexpr const wchar_t* kBarsFilm = L"bars film 1280x544.mp4";
     static constexpr const wchar_t* kBarsDv = L"bars ntsc dv.avi";
+    static constexpr const wchar_t* kBarsJpeg = L"bars mjpeg.avi";
     static constexpr const wchar_t* kTvMixed = L"tv film then news.ts";
     static constexpr const wchar_t* kHdReference = L"reference 1080.mkv";
     static constexpr const wchar_t* kSdReference = L"reference 576.mkv";
@@ -360,22 +372,25 @@ TEST_F(TranscodePicturesTest, AProgressiveClipComesOutAsBefore) {
     EXPECT_GE(ssim, 0.96);
 }
 
-// Colour bars keep their colours at HD size: SD ones, untagged, tagged and NTSC DV's 4:1:1, a still
-// RGB picture of them, and a 720p film's in scope shape, untagged in BT.709. Each bar of the
-// output, read as a player reads the output (by its tag, which must be BT.709), within a few
-// levels of the same bar of the source read as a player reads the source (by tag or by size; RGB
-// as it is).
+// Colour bars keep their colours at HD size: SD ones, untagged, tagged, NTSC DV's 4:1:1 and a
+// camera's full-range MJPEG, a still RGB picture of them, and a 720p film's in scope shape,
+// untagged in BT.709. Each bar of the output, read as a player reads the output (by its tag,
+// which must be BT.709), within a few levels of the same bar of the source read as a player reads
+// the source (by tag or by size, in its range; RGB as it is).
 TEST_F(TranscodePicturesTest, ColourBarsKeepTheirColoursAtHdSize) {
-    for (const wchar_t* name : {kBarsUntagged, kBarsTagged, kBarsDv, kBarsRgb, kBarsFilm}) {
+    for (const wchar_t* name :
+         {kBarsUntagged, kBarsTagged, kBarsDv, kBarsJpeg, kBarsRgb, kBarsFilm}) {
         SCOPED_TRACE(Narrow(name));
         const std::string sourceLine = VideoLine(File(name));
         const std::string outputLine = VideoLine(Output(name));
         EXPECT_NE(std::string::npos, outputLine.find("yuv420p(tv, bt709, progressive), 1920x1080"))
             << outputLine;
         const std::vector<Rgb> before =
-            ReadBars(File(name), PlayersMatrix(sourceLine), s_dir->File(L"before.rgb"));
+            ReadBars(File(name), PlayersMatrix(sourceLine), PlayersRange(sourceLine),
+                     s_dir->File(L"before.rgb"));
         const std::vector<Rgb> after =
-            ReadBars(Output(name), PlayersMatrix(outputLine), s_dir->File(L"after.rgb"));
+            ReadBars(Output(name), PlayersMatrix(outputLine), PlayersRange(outputLine),
+                     s_dir->File(L"after.rgb"));
         ASSERT_EQ(7u, before.size());
         ASSERT_EQ(7u, after.size());
         int largest = 0;
