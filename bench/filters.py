@@ -11,8 +11,8 @@ compared:
 - a progressive, untagged 576-line MPEG-2 clip (BT.601 by its size): the tool's line, whose
   colorspace filter converts the colours to BT.709 at the source's size (the scaler then only
   scales), against the line before it, which named the frames BT.601 and let the last scaler
-  convert them as it scales to 1920x1080, and against no conversion at all (the scaler keeps the
-  values: the pre-conversion cost).
+  convert them as it scales to 1920x1080, and against no conversion at all (the frames named
+  BT.709, so the scaler keeps their values: the cost before SD colours were converted).
 """
 import re
 import statistics
@@ -38,6 +38,9 @@ DEINTERLACER = re.compile(r"^bwdif=")
 # place: the frames named BT.601, for the last scaler to convert as it scales.
 COLORSPACE = re.compile(r"^colorspace=")
 FRAMES_ARE_BT601 = "setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709"
+# No conversion at all: the frames named BT.709, so the last scaler keeps their values (without a
+# name it would take them for BT.601 and convert them all the same, for the output's BT.709).
+FRAMES_ARE_BT709 = "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709"
 
 
 def with_steps(line, change):
@@ -71,7 +74,7 @@ def variants(lines):
         "576: the tool's line (colorspace at the source's size)": sd,
         "576: the scaler converts (the line before)": with_steps(sd, replaced(COLORSPACE,
                                                                               FRAMES_ARE_BT601)),
-        "576: no conversion": with_steps(sd, without(COLORSPACE)),
+        "576: no conversion": with_steps(sd, replaced(COLORSPACE, FRAMES_ARE_BT709)),
     }
 
 

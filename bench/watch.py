@@ -25,6 +25,10 @@ def windows_argv(args):
     return tuple(args[start:])
 
 
+# How long after its start a process's environment and arguments may still be those of its start.
+YOUNG = 2.0
+
+
 class Proc:
     def __init__(self, pid, start):
         self.pid, self.start, self.end = pid, start, None
@@ -74,7 +78,7 @@ class Watcher:
             proc.comm, proc.renamed = comm, proc.alive_at
         # A new Wine process shows its parent's arguments until its loader has started, which
         # also names the process: on a busy machine that may take more than a second or two.
-        if not proc.argv or proc.alive_at - proc.renamed < 2.0:
+        if not proc.argv or proc.alive_at - proc.renamed < YOUNG:
             try:
                 with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
                     proc.argv = windows_argv(f.read().decode("utf-8", "replace").split("\0"))
@@ -94,13 +98,17 @@ class Watcher:
                 continue
             proc = self.procs.get(pid)
             if proc is None:
-                if not self._ours(pid):
-                    self.foreign.add(pid)
-                    continue
                 try:
                     with open("/proc/%d/stat" % pid) as f:
                         started = int(f.read().rsplit(")", 1)[1].split()[19]) * TICK
                 except OSError:
+                    continue
+                if not self._ours(pid):
+                    # A process caught between its fork and its exec may show no environment
+                    # (or its parent's) for a moment: a young one is asked again at the next
+                    # poll, or an encode would be missed for good.
+                    if now - started > YOUNG:
+                        self.foreign.add(pid)
                     continue
                 proc = self.procs[pid] = Proc(pid, started)
             if not self._stat(proc):

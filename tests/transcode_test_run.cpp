@@ -102,7 +102,7 @@ protected:
     static void SetUpTestSuite() {
         s_clips = new TempDir;
         s_made = MakeClip(Clip(2), 2) && MakeClip(Clip(4), 4) && MakeClip(Clip(8), 8) &&
-                 MakeClip(Clip(60), 60);
+                 MakeClip(Clip(20), 20) && MakeClip(Clip(60), 60);
     }
     static void TearDownTestSuite() {
         delete s_clips;
@@ -419,8 +419,10 @@ TEST_F(TranscodeRunTest, ASecondPressStartsNothingAndDeletingTheCurrentRowEndsIt
 // The same clip listed twice: once the first row is "OK", the second's encode is stopped half-way
 // (its row deleted). The first row's output is still the whole, playable file it wrote.
 TEST_F(TranscodeRunTest, ASecondEncodeOfTheSameSourceStoppedHalfWayLeavesTheFirstOutputWhole) {
-    const CString source = CopyClip(60);
-    const CString output = m_dir.File(L"play_clip60.mp4");
+    // Long enough that the second encode is still under way when its row goes, whatever the load:
+    // the first encode of it must end whole.
+    const CString source = CopyClip(20);
+    const CString output = m_dir.File(L"play_clip20.mp4");
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     CListCtrl& list = fixture.list();
@@ -436,7 +438,7 @@ TEST_F(TranscodeRunTest, ASecondEncodeOfTheSameSourceStoppedHalfWayLeavesTheFirs
     EXPECT_EQ(1u, list.GetItemData(0));
     EXPECT_TRUE(first == ReadFileBytes(output)) << "the first row's output changed";
     const MediaFacts facts = ReadFacts(output);
-    EXPECT_NEAR(60.0, facts.durationSeconds, 0.3);
+    EXPECT_NEAR(20.0, facts.durationSeconds, 0.3);
     EXPECT_NE(std::string::npos, facts.videoLine.find("h264")) << facts.videoLine;
     EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }

@@ -617,6 +617,8 @@ class Drops(Scenario):
     def test_transcode_pressed_at_once_after_a_drop(self):
         _, paths = self.clips_for(20, 1)
         tool = self.start_tool()
+        # The smaller size halves the encodes' time; the press still comes at once after the drop.
+        self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
         tool.drop(paths, filled=False)
         tool.click_control(IDOK)
         self.wait_done(tool, range(20), 600)

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
 
     TempDir folder;
     g_clip = folder.File(L"long clip.avi");
-    if (!MakeClip(g_clip, 60, L"1280x720")) return 3;
+    // Small frames are quick to make; the encode to 1080 lines still outlasts the close by far.
+    if (!MakeClip(g_clip, 60)) return 3;
 
     int stillRunning = -1;
     {
