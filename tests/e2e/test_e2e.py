@@ -265,6 +265,8 @@ class Closing(Scenario):
         tool = self.start_tool()
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
+        # The smaller size costs the machine less; a minute of it still outlasts every close.
+        self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
         tool.click_control(IDOK)
         self.wait_progress(tool, 0)
         self.assertTrue(self.peek.ask("procs", "ffmpeg.exe")["pids"])
@@ -689,6 +691,9 @@ class BadInput(Scenario):
             self.assertEqual([r["cells"][0] for r in tool.rows()],
                              [wine_path(p) for p in everything])
             os.remove(deleted)
+            # The smaller size: what is checked here does not depend on it, and it halves the
+            # encodes' time.
+            self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
             tool.click_control(IDOK)
             self.wait_done(tool, range(len(good)), 300)
             self.wait_no_ffmpeg()
