@@ -16,6 +16,7 @@ set(E2E_EN_ENTRIES
   "input:test_e2e.BadInput"
   "large_drop:test_e2e.LargeDrop"
   "drops:test_e2e.Drops"
+  "drop_run:test_e2e.DropAndRun"
   "sources:test_sources")
 
 function(vexlo_e2e_test name locale timeout)

@@ -549,35 +549,39 @@ def size_text(length):
     return "%5.2f%s" % (x, unit)
 
 
+def clips_for(scenario, count, kinds=3):
+    """count names for kinds short clips of different lengths (hard links, in turn)."""
+    clips = [scenario.clip("kind %d.avi" % k, k + 1) for k in range(kinds)]
+    paths = []
+    for i in range(count):
+        path = scenario.folder.file("file %02d.avi" % i)
+        os.link(clips[i % kinds], path)
+        paths.append(path)
+    return clips, paths
+
+
 class Drops(Scenario):
     """A drop lists its rows at once and fills them in while the window goes on answering; the
-    rows may be edited, the run started and the window closed before every probe has answered."""
+    rows may be edited and the window closed before every probe has answered (and the run
+    started: DropAndRun)."""
 
     # Above this the window counts as frozen: the drop that probed on the window's thread was
     # silent for 25 s to 29 s here. The target of 0.25 s is the benchmark's (figure 10): with the
     # machine's load at 10 to 16 on two cores the window was silent for up to 0.7 s at a time.
     SILENCE_LIMIT = 2.0
 
-    def clips_for(self, count, kinds=3):
-        """count names for kinds short clips of different lengths (hard links, in turn)."""
-        clips = [self.clip("kind %d.avi" % k, k + 1) for k in range(kinds)]
-        paths = []
-        for i in range(count):
-            path = self.folder.file("file %02d.avi" % i)
-            os.link(clips[i % kinds], path)
-            paths.append(path)
-        return clips, paths
-
-    def expected_row(self, path, clip):
-        report = media_report(clip)
+    def expected_row(self, path, report):
         bitrate = re.search(r"bitrate: (\d+ kb/s)", report["text"])[1]
         return [wine_path(path), size_text(os.path.getsize(path)), report["duration_text"],
                 bitrate, self.text["waiting"]]
 
     def test_sixty_files_listed_at_once_filled_in_edited_meanwhile(self):
         kinds = 3
-        clips, paths = self.clips_for(60, kinds)
-        expected = {wine_path(p): self.expected_row(p, clips[i % kinds])
+        clips, paths = clips_for(self, 60, kinds)
+        # Each name is a hard link of one of the clips: FFmpeg's report of each clip serves all
+        # its names (60 reports would take this entry, which runs alone, half a minute).
+        reports = [media_report(clip) for clip in clips]
+        expected = {wine_path(p): self.expected_row(p, reports[i % kinds])
                     for i, p in enumerate(paths)}
         tool = self.start_tool()
         tool.start_pulse()
@@ -616,8 +620,28 @@ class Drops(Scenario):
             self.assertEqual(row["mark"], 0)
         self.assertLess(longest, self.SILENCE_LIMIT)
 
+    def test_close_during_the_probes(self):
+        _, paths = clips_for(self, 60, 1)
+        tool = self.start_tool()
+        tool.drop(paths, filled=False)
+        self.assertTrue(wait_until(lambda: self.peek.ask("procs", "ffmpeg.exe")["pids"], 30, 0.05),
+                        "no probe was seen running")
+        asked = time.monotonic()
+        self.peek.ask("closewindow", tool.hwnd)
+        self.assertTrue(wait_until(tool.gone, 10, 0.05), "the window stayed")
+        self.assertIsNotNone(tool.wait_exit(10), "the process stayed")
+        print("closed during the probes: process ended after %.2f s" % (time.monotonic() - asked))
+        self.assertEqual(tool.proc.returncode, 0)
+        self.assert_no_ffmpeg_left()
+
+
+class DropAndRun(Scenario):
+    """Transcode pressed at once after a drop, while its probes still run: every row is encoded,
+    each with its own file's texts. Apart from Drops, whose entry runs alone: this one runs beside
+    others."""
+
     def test_transcode_pressed_at_once_after_a_drop(self):
-        _, paths = self.clips_for(20, 1)
+        _, paths = clips_for(self, 20, 1)
         tool = self.start_tool()
         # The smaller size halves the encodes' time; the press still comes at once after the drop.
         self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
@@ -632,20 +656,6 @@ class Drops(Scenario):
         self.assertEqual({r["cells"][2] for r in rows}, {duration})
         for path in paths:
             self.assertEqual(media_report(output_of(path))["video"][0], "h264")
-
-    def test_close_during_the_probes(self):
-        _, paths = self.clips_for(60, 1)
-        tool = self.start_tool()
-        tool.drop(paths, filled=False)
-        self.assertTrue(wait_until(lambda: self.peek.ask("procs", "ffmpeg.exe")["pids"], 30, 0.05),
-                        "no probe was seen running")
-        asked = time.monotonic()
-        self.peek.ask("closewindow", tool.hwnd)
-        self.assertTrue(wait_until(tool.gone, 10, 0.05), "the window stayed")
-        self.assertIsNotNone(tool.wait_exit(10), "the process stayed")
-        print("closed during the probes: process ended after %.2f s" % (time.monotonic() - asked))
-        self.assertEqual(tool.proc.returncode, 0)
-        self.assert_no_ffmpeg_left()
 
 
 class BadInput(Scenario):
