@@ -61,16 +61,18 @@ vexlo_wine_session() {
   vexlo_wine_managed no
 }
 
-# The test sessions that `ctest -j` hands out (scripts/test.sh): COUNT of them, each a Wine prefix
+# The test sessions that the entries of `ctest -j` take (scripts/test.sh): COUNT of them, each a Wine prefix
 # with its own Wine server and a virtual display of its own, so that entries running side by side
 # never see each other's windows, focus, processes (the end-to-end tests end every ffmpeg.exe of
 # their prefix and check that none is left) or temporary files. Session s0 is the project's prefix;
 # the others are copies of it under DIR, made once (a few seconds each) and kept for later runs.
-# Writes DIR/<id>.env for tests/support/session.sh and DIR/resources.json for ctest; stops the
-# servers and displays when the calling script exits.
+# Writes DIR/<id>.env for tests/support/session.sh, which gives each entry a free one, and exports
+# VEXLO_TEST_SESSIONS for it; stops the servers and displays when the calling script exits.
 vexlo_test_sessions() {
-  local count=$1 dir i id prefix json=""
+  local count=$1 dir i id prefix
   dir="$(mkdir -p "$2" && cd "$2" && pwd)"
+  # Sessions of an earlier run with more of them have no server or display any more.
+  rm -f "$dir"/s*.env
   VEXLO_SESSION_PREFIXES=()
   VEXLO_SESSION_XVFBS=()
   trap vexlo_stop_test_sessions EXIT
@@ -94,11 +96,9 @@ vexlo_test_sessions() {
     # VEXLO_WINEPREFIX too: scripts/run.sh, run by a test, takes its prefix from it.
     printf 'export WINEPREFIX=%q VEXLO_WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$prefix" \
       "$DISPLAY" >"$dir/$id.env"
-    json+="${json:+, }{\"id\": \"$id\", \"slots\": 1}"
   done
   unset DISPLAY
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"session": [%s]}]}\n' "$json" \
-    >"$dir/resources.json"
+  export VEXLO_TEST_SESSIONS=1
 }
 
 vexlo_stop_test_sessions() {

@@ -13,6 +13,4 @@ vexlo_wine_ready
 jobs="${VEXLO_TEST_JOBS:-4}"
 vexlo_test_sessions "$jobs" "$top/build/test-sessions"
 cd "$top/build"
-# The sessions reach ctest as its resources file (the option is ctest's own name for it).
-resources=(--resource-spec-file test-sessions/resources.json)
-ctest --output-on-failure -j "$jobs" "${resources[@]}" "$@"
+ctest --output-on-failure -j "$jobs" "$@"

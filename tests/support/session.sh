@@ -1,18 +1,21 @@
 #!/bin/sh
-# Runs one test entry in the session ctest gave it (scripts/test.sh: ctest -j with a resources file
-# listing the sessions): that session's Wine prefix and display. Run without one (ctest by hand inside
-# vexlo_wine_session), the entry takes the caller's prefix and display as they are.
+# Runs one test entry in a test session of its own (scripts/test.sh: ctest -j beside
+# vexlo_test_sessions): the first session no other entry holds, with its Wine prefix and display.
+# Each session's lock is held by flock for as long as the entry runs, and not by the entry's own
+# processes: a Wine server the entry starts outlives it and would keep the session taken. ctest
+# runs no more entries at once than there are sessions, so one is always free. Run outside
+# scripts/test.sh (ctest by hand inside vexlo_wine_session), the entry takes the caller's prefix
+# and display as they are.
 #   session.sh SESSIONS_DIR COMMAND [ARG...]
 dir=$1
 shift
-if [ -n "${CTEST_RESOURCE_GROUP_0_SESSION:-}" ]; then
-  # ctest's form: id:s1,slots:1
-  id=${CTEST_RESOURCE_GROUP_0_SESSION#id:}
-  id=${id%%,*}
-  if [ ! -f "$dir/$id.env" ]; then
-    echo "session.sh: no session $id in $dir (made by scripts/test.sh)" >&2
-    exit 1
-  fi
-  . "$dir/$id.env"
-fi
-exec "$@"
+[ -n "${VEXLO_TEST_SESSIONS:-}" ] || exec "$@"
+taken=75
+for env in "$dir"/s*.env; do
+  [ -f "$env" ] || break
+  flock -n -o -E "$taken" "${env%.env}.lock" sh -c '. "$0" && exec "$@"' "$env" "$@"
+  code=$?
+  [ "$code" -eq "$taken" ] || exit "$code"
+done
+echo "session.sh: no free session in $dir (made by scripts/test.sh)" >&2
+exit 1
