@@ -18,9 +18,10 @@
 #include "process/media_probe.h"
 
 // How many dropped files are probed at once. Most of a probe is FFmpeg's start under Wine, which
-// waits on the Wine server as much as it computes. Measured on two cores (bench figure 10, 60
-// one-second clips, the drop's probes alone): in the quietest round 1, 2, 3 and 4 threads took
-// 0.365, 0.253, 0.247 and 0.254 s a file; a second thread pays, more do not.
+// waits on the Wine server as much as it computes. Measured on a quiet two-core machine (bench
+// figure 10, 60 one-second clips, the drop's probes alone, medians of 3): 1, 2, 3 and 4 threads
+// took 0.195, 0.123, 0.125 and 0.127 s a file; a second thread pays, more do not, and a machine
+// that encodes meanwhile needs the other core.
 constexpr unsigned kDropProbeThreads = 2;
 
 // One probe's answer for the rows that wait for it, by their item ids as they are now.

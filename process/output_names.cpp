@@ -13,13 +13,18 @@
 // ASCII names).
 constexpr int kLongestFileName = 255;
 
+namespace {
+// The folder with its backslash, or nothing: what a name beside the file is put after.
+CString FolderPrefix(const CString& path) {
+    return path.Left(path.GetLength() - NameOfPath(path).GetLength());
+}
+}  // namespace
+
 CString OutputPathFor(const CString& source) {
     CString name = NameOfPath(source);
-    // The folder with its backslash, or nothing: the output stands beside its source.
-    const CString folder = source.Left(source.GetLength() - name.GetLength());
     int dot = name.ReverseFind(L'.');
     if (dot >= 0) name = name.Left(dot) + L".mp4";
-    return folder + L"play_" + name;
+    return FolderPrefix(source) + L"play_" + name;
 }
 
 namespace {
@@ -33,8 +38,7 @@ CString TempOutputPathFor(const CString& output, unsigned number) {
     wchar_t digits[kTempDigits + 1] = {};
     for (int i = kTempDigits - 1; i >= 0; --i, number /= 36) digits[i] = kBase36[number % 36];
     name += digits;
-    const CString folder = output.Left(output.GetLength() - NameOfPath(output).GetLength());
-    return folder + name;
+    return FolderPrefix(output) + name;
 }
 
 bool IsTempOutputName(const CString& name) {
@@ -82,7 +86,6 @@ bool OverwritesOutputOf(const CString& source, const CString& other) {
 }
 
 CString KeptOutputPathFor(const CString& output, unsigned number) {
-    const CString folder = FolderOfPath(output);
     const CString name = NameOfPath(output);
     const int dot = name.ReverseFind(L'.');
     CString stem = dot > 0 ? name.Left(dot) : name;
@@ -99,6 +102,5 @@ CString KeptOutputPathFor(const CString& output, unsigned number) {
         if (cut > 0 && IS_HIGH_SURROGATE(stem.GetAt(cut - 1))) --cut;
         stem = stem.Left(cut);
     }
-    const CString kept = stem + mark + extension;
-    return output.Find(L'\\') < 0 ? kept : folder + L"\\" + kept;
+    return FolderPrefix(output) + stem + mark + extension;
 }
