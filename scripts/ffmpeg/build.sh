@@ -471,8 +471,9 @@ else
   build
 fi
 compare_with_recorded
-# DEST is made again only when it holds another build or another build.sh.
-stamp="$key $(cat "$here/build.sh" "$here/toolchain" | sha256sum | cut -c1-16) $(cut -c1-16 "$result/ffmpeg.exe.sha256")"
+# DEST is made again only when it holds another build or another build.sh, or when the recorded
+# SHA-256 changed (the source zip in DEST carries a copy of it).
+stamp="$key $(cat "$here/build.sh" "$here/toolchain" "$expected_file" 2>/dev/null | sha256sum | cut -c1-16) $(cut -c1-16 "$result/ffmpeg.exe.sha256")"
 if [ -f "$dest/KEY" ] && [ "$(cat "$dest/KEY")" = "$stamp" ] && [ -f "$dest/ffmpeg.exe" ] &&
    cmp -s "$dest/ffmpeg.exe" "$result/ffmpeg.exe"; then
   exit 0
