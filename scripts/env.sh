@@ -50,6 +50,13 @@ vexlo_wine_managed() {
   fi
 }
 
+# Keeps the prefix's Wine server up between programs. One already running for the prefix (a
+# session of one's own left open, a run stopped half-way) serves as well: wineserver -p then ends
+# with exit code 2, which would otherwise stop a calling script under set -e without a word.
+vexlo_keep_wineserver() {
+  wineserver -p 2>/dev/null || [ $? -eq 2 ]
+}
+
 # Everything the tests and benchmarks run in: the prefix, a private virtual display, a Wine server
 # kept up between programs (each start would otherwise pay for a new one) and unmanaged windows.
 # The Wine server of this prefix and the display stop when the calling script exits.
@@ -57,7 +64,7 @@ vexlo_wine_session() {
   vexlo_wine_ready
   trap 'wineserver -k 2>/dev/null || true; vexlo_stop_xvfb' EXIT
   vexlo_start_xvfb
-  wineserver -p
+  vexlo_keep_wineserver
   vexlo_wine_managed no
 }
 
@@ -91,7 +98,7 @@ vexlo_test_sessions() {
     vexlo_start_xvfb
     VEXLO_SESSION_XVFBS+=("$VEXLO_XVFB_PID")
     VEXLO_SESSION_PREFIXES+=("$prefix")
-    WINEPREFIX="$prefix" wineserver -p
+    WINEPREFIX="$prefix" vexlo_keep_wineserver
     WINEPREFIX="$prefix" vexlo_wine_managed no
     # VEXLO_WINEPREFIX too: scripts/run.sh, run by a test, takes its prefix from it.
     printf 'export WINEPREFIX=%q VEXLO_WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$prefix" \
