@@ -12,10 +12,15 @@ def make_clip(path, seconds, size="320x240", rate=25, sound=True, picture="tests
     in AVI; video and audio are the output options of each, the container follows the name."""
     tmp = os.path.join(os.path.dirname(path), ".making" + os.path.splitext(path)[1])
     tone = ["-f", "lavfi", "-i", "sine=duration=%s" % seconds] + list(audio) if sound else []
+    # Small pictures with one encoder thread: under Wine each hand-over between FFmpeg's threads
+    # is a round trip to the Wine server, and they gain nothing from more (a minute of 320x240:
+    # 1.4 processor seconds against 1.9). Large ones keep FFmpeg's threads, which shorten the wait.
+    width, height = (int(n) for n in size.split("x"))
+    threads = ["-threads", "1"] if width * height <= 640 * 480 else []
     code, text = run_wine(
         [FFMPEG, "-y", "-loglevel", "error", "-f", "lavfi", "-i",
          "%s=duration=%s:size=%s:rate=%d" % (picture, seconds, size, rate)] + tone
-        + list(video) + [wine_path(tmp)], 600)
+        + list(video) + threads + [wine_path(tmp)], 600)
     if code != 0:
         raise RuntimeError("ffmpeg could not make %s: %s" % (path, text[-500:]))
     # Made under a plain name, then renamed: the clip's own name may be one FFmpeg's argument

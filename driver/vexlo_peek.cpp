@@ -5,6 +5,7 @@
 //
 //   window                 the tool's main window: handle, process id, title, visible, rectangle
 //   rows                   every row of the list: five cell texts, the item data mark, selected
+//   progress               the Progress cell of every row (what waits poll: one text a row)
 //   cellcolor ROW COL      the colour on screen inside one cell, left of its text
 //   rect ID                a control's rectangle on the screen
 //   client                 the main window's client area on the screen
@@ -32,6 +33,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +155,7 @@ private:
 };
 
 constexpr int kTextChars = 2048;
+constexpr int kProgressColumn = 4;  // the list's fifth column
 constexpr SIZE_T kTextOffset = 256;
 
 std::wstring RemoteItemText(HWND list, RemoteBuffer& buf, int row, int column) {
@@ -163,9 +166,11 @@ std::wstring RemoteItemText(HWND list, RemoteBuffer& buf, int row, int column) {
     buf.Write(0, &item, sizeof(item));
     const LRESULT n =
         ::SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(buf.at(0)));
-    std::wstring text(kTextChars, L'\0');
-    buf.Read(kTextOffset, &text[0], kTextChars * sizeof(wchar_t));
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    // Only the characters the list wrote: a poll reads every row, and each read is a copy out of
+    // the other process.
+    const size_t chars = n > 0 ? std::min(static_cast<size_t>(n), size_t(kTextChars)) : 0;
+    std::wstring text(chars, L'\0');
+    if (chars) buf.Read(kTextOffset, &text[0], chars * sizeof(wchar_t));
     return text;
 }
 
@@ -195,6 +200,20 @@ std::string Rows(HWND dlg) {
         const bool selected = ::SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) != 0;
         out += "],\"mark\":" + std::to_string(RemoteItemData(list, buf, row)) +
                ",\"selected\":" + (selected ? "true" : "false") + "}";
+    }
+    return out + "]}";
+}
+
+// The column the waits of the scenarios poll, without the rest of each row.
+std::string ProgressColumn(HWND dlg) {
+    HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
+    RemoteBuffer buf(list, kTextOffset + kTextChars * sizeof(wchar_t));
+    if (!buf) return "{\"error\":\"no access to the process\"}";
+    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    std::string out = "{\"progress\":[";
+    for (int row = 0; row < count; ++row) {
+        if (row) out += ",";
+        out += Json(RemoteItemText(list, buf, row, kProgressColumn));
     }
     return out + "]}";
 }
@@ -559,6 +578,7 @@ std::string Answer(const std::wstring& line) {
     HWND dlg = FindToolWindow();
     if (!dlg) return "{\"error\":\"no window\"}";
     if (command == L"rows") return Rows(dlg);
+    if (command == L"progress") return ProgressColumn(dlg);
     if (command == L"closepoint") return ClosePoint(dlg);
     if (command == L"responsive") {
         DWORD_PTR ignored = 0;

@@ -98,7 +98,11 @@ class Tool:
         return answer["rows"]
 
     def progress(self):
-        return [r["cells"][4] for r in self.rows()]
+        """The Progress cell of every row: what the waits poll, a fifth of what rows() reads."""
+        answer = self.peek.ask("progress")
+        if "progress" not in answer:
+            raise RuntimeError("cannot read the rows: %s" % answer)
+        return answer["progress"]
 
     def rect(self, control):
         return self.peek.ask("rect", control)["rect"]

@@ -127,6 +127,11 @@ protected:
         return target;
     }
 
+    // For a test whose checks do not depend on the picture's size: the smaller size at the
+    // default bit rate, which encodes in less than half the processor time. The default size is
+    // run by the tests that need a long encode and by the end-to-end scenarios.
+    static void ChooseTheSmallerSize(HWND dialog) { ChooseOptions(dialog, L"1280x720", L"4000", 0); }
+
     const CString& Ready(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextReady]; }
     const CString& Finished(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextFinished]; }
 
@@ -215,6 +220,7 @@ TEST_F(TranscodeRunTest, NamesAndTagsThatLookLikeTheReportAreTranscoded) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     DropFiles(fixture.hwnd(), {named, tagged});
+    ChooseTheSmallerSize(fixture.hwnd());
     // The tagged copy is a remux, a hundredth shorter than its source.
     EXPECT_EQ(L"00:00:02.01", fixture.list().GetItemText(0, 2).str());
     EXPECT_EQ(L"00:00:02.00", fixture.list().GetItemText(1, 2).str());
@@ -269,6 +275,7 @@ TEST_F(TranscodeRunTest, FailedRowsNeverShowFinishedAndTheToolStaysUsable) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     DropFiles(fixture.hwnd(), {notVideo, gone});
+    ChooseTheSmallerSize(fixture.hwnd());
     ASSERT_TRUE(::DeleteFileW(gone));
 
     const ULONGLONG start = ::GetTickCount64();
@@ -304,6 +311,7 @@ TEST_F(TranscodeRunTest, AMissingEncoderFinishesNoRow) {
     CVexloDlg& dlg = fixture.dlg();
     DropFiles(fixture.hwnd(), {source});
     const CString encoder = dlg.m_strFfmpegPath;
+    ChooseTheSmallerSize(fixture.hwnd());
 
     // A good run first: a failed start must not take the exit code of the encode before it.
     PressTranscode(fixture.hwnd());
@@ -453,6 +461,7 @@ TEST_F(TranscodeRunTest, AFailedReRunAndAListedOutputLeaveTheFilesAsTheyWere) {
     CVexloDlg& dlg = fixture.dlg();
     CListCtrl& list = fixture.list();
     DropFiles(fixture.hwnd(), {source});
+    ChooseTheSmallerSize(fixture.hwnd());
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(WaitForRunEnd(dlg));
     ASSERT_EQ(1u, list.GetItemData(0));
@@ -644,6 +653,7 @@ TEST_F(TranscodeRunTest, AnHdrSourceIsConvertedWhenTheProbeAtTheRunFindsNothing)
     CVexloDlg& dlg = fixture.dlg();
     DropFiles(fixture.hwnd(), {source});
     EXPECT_EQ(L"00:00:02.00", fixture.list().GetItemText(0, 2).str());
+    ChooseTheSmallerSize(fixture.hwnd());
     LetTheProbeAtTheRunTimeOut(dlg, source);
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(WaitForRunEnd(dlg));
@@ -667,6 +677,7 @@ TEST_F(TranscodeRunTest, ASourceWithA240CharacterNameIsOk) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     DropFiles(fixture.hwnd(), {source});
+    ChooseTheSmallerSize(fixture.hwnd());
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(WaitForRunEnd(dlg));
     EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));

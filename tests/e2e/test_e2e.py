@@ -58,8 +58,8 @@ class Scenario(unittest.TestCase):
         self.tools.append(tool)
         return tool
 
-    def clip(self, name, seconds, size="320x240"):
-        return make_clip(self.folder.file(name), seconds, size)
+    def clip(self, name, seconds, size="320x240", rate=25):
+        return make_clip(self.folder.file(name), seconds, size, rate)
 
     def wait_progress(self, tool, row, timeout=120):
         """Waits until the row shows a per-cent; the encode is then under way."""
@@ -95,9 +95,11 @@ class HappyPath(Scenario):
 
     def run_batch(self, options, start):
         # The last clip is long enough for its per-cent texts to stand a few seconds: the FFmpeg
-        # we ship encodes a short clip faster than a look at the window.
+        # we ship encodes a short clip faster than a look at the window. Five seconds are enough
+        # at either size (the per-cent texts of all three rows count), and every second more is
+        # 25 pictures more to encode.
         sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
-                   self.clip("third one.avi", 10)]
+                   self.clip("third one.avi", 5)]
         hashes = {s: sha256(s) for s in sources}
         tool = self.start_tool()
         self.assertEqual(tool.window()["title"], self.text["caption"])
@@ -261,7 +263,7 @@ class Closing(Scenario):
         # while to make.
         source = self.folder.file("long.avi")
         if not os.path.exists(source):
-            self.clip("long.avi", 60, "640x480")
+            self.clip("long.avi", 60)
         tool = self.start_tool()
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
@@ -321,11 +323,13 @@ class Closing(Scenario):
         # some shutdown tools) with 0, which must not pass for a finished encode either.
         for code in (1, 0):
             with self.subTest(exit_code=code):
-                a = self.clip("a long %d.avi" % code, 30, "640x480")
+                a = self.clip("a long %d.avi" % code, 30)
                 b, c = self.clip("b%d.avi" % code, 2), self.clip("c%d.avi" % code, 2)
                 tool = self.start_tool()
                 tool.drop([a, b, c])
                 self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
+                # The smaller size, as in the closes: what is checked does not depend on it.
+                self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
                 tool.click_control(IDOK)
                 self.wait_progress(tool, 0)
                 self.assertGreaterEqual(
@@ -450,8 +454,10 @@ class IndexDisk(Scenario):
         return tool, seen
 
     def test_disk_fills_at_the_index(self):
-        # A long clip of small frames: an index of some 15 KB, several pages, behind the data.
-        clip = self.clip("index.avi", 40)
+        # A long clip of small frames: an index of some 13 KB, several pages, behind the data.
+        # Most of it lists the sound's packets, so 5 pictures a second do: at 25 the two encodes
+        # cost three times the processor for no more of what is checked.
+        clip = self.clip("index.avi", 40, rate=5)
         # The same encode on a roomy disk first: how large the file and its index come out.
         tool, _ = self.run_rows([clip], [0])
         tool.close()
@@ -512,6 +518,8 @@ class TruncatedSource(Scenario):
         tool = self.start_tool()
         tool.drop([source, next_clip])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 2, 30))
+        # The smaller size halves the encode's cost; the cut still comes early in the clip.
+        self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
         tool.click_control(IDOK)
         self.wait_progress(tool, 0)
         at = tool.progress()[0]
