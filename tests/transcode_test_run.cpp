@@ -654,7 +654,7 @@ TEST_F(TranscodeRunTest, AnHdrSourceIsConvertedWhenTheProbeAtTheRunFindsNothing)
     DropFiles(fixture.hwnd(), {source});
     EXPECT_EQ(L"00:00:02.00", fixture.list().GetItemText(0, 2).str());
     ChooseTheSmallerSize(fixture.hwnd());
-    LetTheProbeAtTheRunTimeOut(dlg, source);
+    ASSERT_TRUE(LetTheProbeAtTheRunTimeOut(dlg, source));
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(WaitForRunEnd(dlg));
     EXPECT_TRUE(FileExists(source + L".probing")) << "the probe at the run was not the stand-in's";

@@ -11,11 +11,6 @@
 # (FFmpeg's configure line, which -version prints, names the libraries by paths relative to its
 # source folder and keeps the default prefix; the libraries are compiled with the work folder
 # mapped to /vexlo-build) and the PE header carries no time stamp (--no-insert-timestamp).
-#
-# The sections start on page boundaries in the file (--file-alignment=4096, as in the image), so a
-# loader can map ffmpeg.exe's pages straight from the file. Wine reads an image whose sections are
-# packed at 512 bytes into private memory at every start instead: the whole 21 MB, some 0.06 s of
-# processor a start, and the tool starts FFmpeg once or twice for every row. Windows maps either.
 libraries=(zlib x264 dav1d zimg)
 ffmpeg_steps=(configure make)
 repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
@@ -41,7 +36,7 @@ ffmpeg_flags=(
   --target-os=mingw32 --arch=x86_64 --cross-prefix=$host- --pkg-config=pkg-config
   --pkg-config-flags=--static
   --extra-cflags=-I../../prefix/include
-  --extra-ldflags="-static -L../../prefix/lib -Wl,--no-insert-timestamp -Wl,--file-alignment=4096"
+  --extra-ldflags="-static -L../../prefix/lib -Wl,--no-insert-timestamp"
   --disable-debug --disable-postproc
   --enable-gpl --enable-libx264 --enable-libdav1d --enable-libzimg --enable-zlib
   --disable-autodetect --disable-network --disable-hwaccels

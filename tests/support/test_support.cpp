@@ -225,13 +225,15 @@ bool AppendKeepingLastWriteTime(const CString& path, const std::string& bytes) {
     return done;
 }
 
-void LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source) {
+bool LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source) {
+    const ULONGLONG before = ReadFileStamp(source).lastWrite;
     MoveLastWriteTime(source, 2);
     dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
     CString sleep;
     sleep.Format(L"%d", 3 * kProbeTimeoutMs);
-    WriteFileBytes(source + L".slowprobe", CStringToAnsi(sleep));
-    WriteFileBytes(source + L".script1", "real\n");
+    return ReadFileStamp(source).lastWrite != before &&
+           WriteFileBytes(source + L".slowprobe", CStringToAnsi(sleep)) &&
+           WriteFileBytes(source + L".script1", "real\n");
 }
 
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,

@@ -115,8 +115,9 @@ bool AppendKeepingLastWriteTime(const CString& path, const std::string& bytes);
 // probes it again instead of taking the drop's probe): from now on the dialog's FFmpeg is the
 // stand-in (tests/children/scripted_ffmpeg.cpp), whose probe of source sleeps past the probe's
 // time limit and whose first encode of it runs the real ffmpeg.exe with the same arguments. What
-// the probe at the drop found is then all the worker knows of the file.
-void LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source);
+// the probe at the drop found is then all the worker knows of the file. False when the hook could
+// not be set (the time not moved, a file not written).
+bool LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source);
 
 // Runs a program with arguments to its end, returning its exit code (or -1) and what it wrote.
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,
