@@ -95,11 +95,10 @@ class HappyPath(Scenario):
 
     def run_batch(self, options, start):
         # The last clip is long enough for its per-cent texts to stand a few seconds: the FFmpeg
-        # we ship encodes a short clip faster than a look at the window. Five seconds are enough
-        # at either size (the per-cent texts of all three rows count), and every second more is
-        # 25 pictures more to encode.
+        # we ship encodes a short clip faster than a look at the window (at 1280x720, five
+        # seconds of it were once over before a single per-cent was seen).
         sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
-                   self.clip("third one.avi", 5)]
+                   self.clip("third one.avi", 10)]
         hashes = {s: sha256(s) for s in sources}
         tool = self.start_tool()
         self.assertEqual(tool.window()["title"], self.text["caption"])
