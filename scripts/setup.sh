@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need on a fresh Debian 12 machine.
-# Idempotent: a second run only checks and returns quickly.
+# Idempotent: a second run only checks and returns quickly. `setup.sh --without-ffmpeg` leaves out
+# the last step, FFmpeg's build, for a caller that runs scripts/ffmpeg/build.sh itself
+# (scripts/test.sh, beside the tool's build).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -49,6 +51,6 @@ fi
 
 # The real FFmpeg for Windows, built offline from the tarballs in the repository once per machine
 # (minutes the first time; later runs and other checkouts take it from the cache in seconds).
-"$top/scripts/ffmpeg/build.sh"
+[ "${1:-}" = --without-ffmpeg ] || "$top/scripts/ffmpeg/build.sh"
 
 echo "setup: ok"
