@@ -184,38 +184,40 @@ LPARAM RemoteItemData(HWND list, RemoteBuffer& buf, int row) {
     return item.lParam;
 }
 
-std::string Rows(HWND dlg) {
+// {"KEY":[...]} with one element a row of the list, each written by rowJson from the other
+// process's memory.
+template <typename RowJson>
+std::string ListJson(HWND dlg, const char* key, RowJson rowJson) {
     HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
     RemoteBuffer buf(list, kTextOffset + kTextChars * sizeof(wchar_t));
     if (!buf) return "{\"error\":\"no access to the process\"}";
     const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    std::string out = "{\"rows\":[";
+    std::string out = std::string("{\"") + key + "\":[";
     for (int row = 0; row < count; ++row) {
         if (row) out += ",";
-        out += "{\"cells\":[";
+        out += rowJson(list, buf, row);
+    }
+    return out + "]}";
+}
+
+std::string Rows(HWND dlg) {
+    return ListJson(dlg, "rows", [](HWND list, RemoteBuffer& buf, int row) {
+        std::string out = "{\"cells\":[";
         for (int column = 0; column < 5; ++column) {
             if (column) out += ",";
             out += Json(RemoteItemText(list, buf, row, column));
         }
         const bool selected = ::SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) != 0;
-        out += "],\"mark\":" + std::to_string(RemoteItemData(list, buf, row)) +
+        return out + "],\"mark\":" + std::to_string(RemoteItemData(list, buf, row)) +
                ",\"selected\":" + (selected ? "true" : "false") + "}";
-    }
-    return out + "]}";
+    });
 }
 
 // The column the waits of the scenarios poll, without the rest of each row.
 std::string ProgressColumn(HWND dlg) {
-    HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
-    RemoteBuffer buf(list, kTextOffset + kTextChars * sizeof(wchar_t));
-    if (!buf) return "{\"error\":\"no access to the process\"}";
-    const int count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    std::string out = "{\"progress\":[";
-    for (int row = 0; row < count; ++row) {
-        if (row) out += ",";
-        out += Json(RemoteItemText(list, buf, row, kProgressColumn));
-    }
-    return out + "]}";
+    return ListJson(dlg, "progress", [](HWND list, RemoteBuffer& buf, int row) {
+        return Json(RemoteItemText(list, buf, row, kProgressColumn));
+    });
 }
 
 std::string CellColor(HWND dlg, int row, int column) {
