@@ -1,6 +1,8 @@
 // The application object and the tool's start-up.
 #include "app/vexlo_app.h"
 
+#include <objbase.h>
+
 #include <memory>
 
 #include "app/resource.h"
@@ -26,6 +28,9 @@ BOOL CVexloApp::InitInstance() {
 
     CWinApp::InitInstance();
 
+    // The taskbar button's progress is a COM object of the shell's, used on this thread.
+    const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+
     if (!AfxSocketInit()) {
         AfxMessageBox(IDP_SOCKETS_INIT_FAILED, MB_OK);
         return FALSE;
@@ -41,6 +46,7 @@ BOOL CVexloApp::InitInstance() {
     dlg.DoModal();
     shellManager.reset();
     m_pMainWnd = nullptr;
+    if (com) ::CoUninitialize();
     // FALSE: the framework ends the process instead of running a message loop of its own.
     return FALSE;
 }

@@ -8,7 +8,9 @@
 
 namespace {
 constexpr UINT kMaxBitrateKbps = 80000;
-}
+// The shell's word that a window's taskbar button exists, to this process and to every other.
+const UINT g_msgTaskbarButtonCreated = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+}  // namespace
 
 CVexloDlg::CVexloDlg(CWnd* parent)
     : CDialogEx(IDD_MAIN_DIALOG, parent),
@@ -58,6 +60,7 @@ BOOL CVexloDlg::OnInitDialog() {
 
     m_bEnglish = IsChineseDisplayLanguage(::GetUserDefaultUILanguage()) ? FALSE : TRUE;
     m_pText = m_bEnglish ? &g_textEnglish : &g_textChinese;
+    m_pReasons = m_bEnglish ? &g_reasonsEnglish : &g_reasonsChinese;
     const UiTextTable& text = *m_pText;
 
     GetDlgItem(IDC_RESOLUTION_LABEL).SetWindowText(text[kTextResolutionLabel]);
@@ -106,6 +109,9 @@ BOOL CVexloDlg::OnInitDialog() {
     m_probeProc.Create();
     m_transcodeProc.Create();
     m_hAnswerWindow = m_hWnd;
+    m_rowTips.Attach(m_listJobs.m_hWnd, [this](int row) { return RowTipText(row); });
+    // The shell's message reaches a tool started with more rights than Explorer's too.
+    ::ChangeWindowMessageFilterEx(m_hWnd, g_msgTaskbarButtonCreated, MSGFLT_ALLOW, nullptr);
 
     m_bInitDone = true;
 
@@ -159,6 +165,8 @@ const MessageMap* CVexloDlg::GetMessageMap() const {
         OnNotify<&CVexloDlg::OnListCustomDraw>(IDC_JOB_LIST, NM_CUSTOMDRAW),
         OnMessage<&CVexloDlg::OnSize>(WM_SIZE),
         OnNotify<&CVexloDlg::OnListDblClk>(IDC_JOB_LIST, NM_DBLCLK),
+        OnMessage<&CVexloDlg::OnRunStatus>(kMsgRunStatus),
+        OnRegisteredMessage<&CVexloDlg::OnTaskbarButtonCreated>(g_msgTaskbarButtonCreated),
     };
     static const MessageMap map = MakeMessageMap(nullptr, entries);
     return &map;

@@ -11,6 +11,9 @@
 
 #include "app/job_row.h"
 #include "app/resource.h"
+#include "app/row_reasons.h"
+#include "app/row_tips.h"
+#include "app/run_signals.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
 #include "joblist/drop_probes.h"
@@ -32,6 +35,10 @@ constexpr DWORD kFfmpegStallLimitMs = 120000;
 
 // Posted by the drop's probe threads when answers wait in m_dropProbes.
 constexpr UINT kMsgDropProbeAnswers = WM_APP + 1;
+
+// Posted by the worker when the run's progress, a failure or the run's end are to be shown
+// outside the window (RunStatus); one such message waits in the queue at most.
+constexpr UINT kMsgRunStatus = WM_APP + 2;
 
 // How long a run goes on after its last row for finished encodes whose output another program
 // holds (a player with the old output open): tried again every so often meanwhile; those still
@@ -79,6 +86,18 @@ public:
     void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
                            const CString& sizeEstimate = CString());
 
+    // The worker's report of how a row ended: its tip and its trace line say why, a failure turns
+    // the taskbar button red. Worker thread (any thread).
+    void ReportRowEnding(UINT row, const RowEnding& ending);
+    // The worker's report of the run's progress for the taskbar button. Any thread.
+    void PostRunStatus();
+    // Shows what the worker reported on the taskbar button.
+    void OnRunStatus();
+    // The taskbar button exists (again): it gets the run's progress.
+    void OnTaskbarButtonCreated();
+    // The tip of a row: why it ended as it did; empty while it has not ended in this run.
+    CString RowTipText(int row) const;
+
     // Sets the finished mark of a row, then its finished text.
     void MarkRowFinished(int row);
     // Clears a row's finished mark, then sets its waiting text.
@@ -99,6 +118,7 @@ public:
                                    // messages (LockPumping), so the worker's list calls still run
     std::atomic<int> m_runState;   // -1 no run yet, 1 running, 0 not running or asked to stop
     const UiTextTable* m_pText;    // set in OnInitDialog before any worker exists
+    const ReasonTexts* m_pReasons = &g_reasonsChinese;  // the same language, set with m_pText
     BOOL m_bEnglish;
     bool m_bInitDone;
     CString m_strVersion;
@@ -132,6 +152,16 @@ public:
     UniqueKernelHandle m_hWorkerDone;  // set by the worker as its very last act
     bool m_bClosing = false;  // the window is closing: no run starts any more (user-interface
                               // thread only)
+
+    // What a run tells Windows beyond the window. The system entries (tests replace them before
+    // any run); the worker's reports (written by the worker, read here); the taskbar button and
+    // the tips of the rows (user-interface thread only).
+    SystemCalls m_systemCalls;
+    RunStatus m_runStatus;
+    std::atomic<bool> m_bRunStatusPosted{false};
+    TaskbarButton m_taskbar{m_systemCalls};
+    RowEndings m_rowEndings;
+    RowTips m_rowTips;
 
     // Stops a run: the stop request, the end of the running FFmpeg, the worker joined. The
     // user-interface thread keeps carrying out the worker's list calls while it waits.

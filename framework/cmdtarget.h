@@ -13,6 +13,9 @@ struct MessageMapEntry {
     UINT code;     // notification code (BN_CLICKED, NM_DBLCLK, ...); 0 for menu commands
     UINT id;       // control or command id; 0 for plain messages
     LRESULT (*invoke)(CCmdTarget* target, WPARAM wParam, LPARAM lParam);
+    // A message whose number is known only at run time (RegisterWindowMessage): read from here,
+    // and message is unused. Null for every other entry.
+    const UINT* registered = nullptr;
 };
 
 struct MessageMap {

@@ -67,15 +67,21 @@ LRESULT Invoke(CCmdTarget* target, WPARAM wParam, LPARAM lParam) {
 // OnCommand<&CMyDlg::OnGo>(IDOK, BN_CLICKED), OnNotify<&CMyDlg::OnDraw>(IDC_LIST, NM_CUSTOMDRAW).
 template <auto Handler>
 constexpr MessageMapEntry OnMessage(UINT message) {
-    return {message, 0, 0, &message_map_detail::Invoke<Handler>};
+    return {message, 0, 0, &message_map_detail::Invoke<Handler>, nullptr};
+}
+// A registered message: OnRegisteredMessage<&CMyDlg::OnThing>(g_msgThing), where g_msgThing holds
+// RegisterWindowMessage's number before any window gets its messages.
+template <auto Handler>
+constexpr MessageMapEntry OnRegisteredMessage(const UINT& message) {
+    return {0, 0, 0, &message_map_detail::Invoke<Handler>, &message};
 }
 template <auto Handler>
 constexpr MessageMapEntry OnCommand(UINT id, UINT code = 0) {
-    return {WM_COMMAND, code, id, &message_map_detail::Invoke<Handler>};
+    return {WM_COMMAND, code, id, &message_map_detail::Invoke<Handler>, nullptr};
 }
 template <auto Handler>
 constexpr MessageMapEntry OnNotify(UINT id, UINT code) {
-    return {WM_NOTIFY, code, id, &message_map_detail::Invoke<Handler>};
+    return {WM_NOTIFY, code, id, &message_map_detail::Invoke<Handler>, nullptr};
 }
 
 template <size_t N>

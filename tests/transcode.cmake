@@ -8,3 +8,7 @@ vexlo_test(transcode_fault_tests GUI SOURCES transcode_test_faults.cpp)
 vexlo_test(transcode_picture_tests GUI SOURCES transcode_test_pictures.cpp)
 # Finished encodes and files other programs hold (a player, a scanner), and replaces refused.
 vexlo_test(transcode_held_tests GUI SOURCES transcode_test_held.cpp)
+# What a run tells Windows beyond the window: the system kept awake, the taskbar button.
+vexlo_test(transcode_signal_tests GUI SOURCES transcode_test_signals.cpp)
+# Why a row ended as it did, in its tip, in both languages.
+vexlo_test(transcode_tip_tests GUI SOURCES transcode_test_tips.cpp LOCALES en zh)

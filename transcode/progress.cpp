@@ -12,14 +12,16 @@ void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CStri
     // The last read usually holds FFmpeg's final progress line and its summary: the per-cent of
     // that line is shown too. Where FFmpeg's time cannot say (it stands still while the file
     // grows), the estimate from the written size stands instead.
-    if (!sizeEstimate.IsEmpty()) {
-        m_listJobs.SetItemText(row, kColumnProgress, sizeEstimate);
-        return;
+    CString text = sizeEstimate;
+    if (text.IsEmpty()) {
+        const StatusChunk status = LastProgressLine(chunk);
+        if (status.kind != ChunkKind::Progress) return;
+        text = RowProgressText(durationText, AnsiToCString(status.timeText));
     }
-    const StatusChunk status = LastProgressLine(chunk);
-    if (status.kind != ChunkKind::Progress) return;
-    m_listJobs.SetItemText(row, kColumnProgress,
-                           RowProgressText(durationText, AnsiToCString(status.timeText)));
+    m_listJobs.SetItemText(row, kColumnProgress, text);
+    // The taskbar button follows the row's per-cent.
+    m_runStatus.SetCurrentPercent(PercentOfText(text));
+    PostRunStatus();
 }
 
 void CVexloDlg::MarkRowFinished(int row) {

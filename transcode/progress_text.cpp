@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "process/plain_text.h"
 
@@ -56,7 +57,6 @@ public:
 private:
     // Above any int's magnitude, so clamping afterwards gives INT_MAX or INT_MIN.
     static constexpr int64_t kSaturation = int64_t{1} << 40;
-
 
     const std::string& m_text;
     size_t m_pos = 0;
@@ -366,4 +366,12 @@ CString EndOfInputWatch::SizeEstimateText() const {
     double percent = seconds * 100.0 / ParseClock(CStringToAnsi(m_durationText));
     if (percent > kMostUnfinishedPercent) percent = kMostUnfinishedPercent;
     return PercentText(percent);
+}
+
+double PercentOfText(const CString& text) {
+    const std::wstring& shown = text.str();
+    if (shown.empty() || shown.back() != L'%') return 0;
+    wchar_t* end = nullptr;
+    const double value = std::wcstod(shown.c_str(), &end);
+    return end == shown.c_str() + shown.size() - 1 && value >= 0 && value <= 100 ? value : 0;
 }

@@ -26,6 +26,10 @@ bool IsFinishedProgressText(const CString& text);
 // at the index, a refused replace), "100%" would tell the user that it had.
 CString RowProgressText(const CString& durationText, const CString& timeText);
 
+// The number a per-cent text shows ("25.00%", " 6.25%"), for the taskbar button; 0 for any text
+// that is no per-cent.
+double PercentOfText(const CString& text);
+
 enum class ChunkKind {
     Summary,   // FFmpeg's closing statistics as a line of its own
     Progress,  // a progress line with a clock value in its time= field

@@ -52,6 +52,11 @@ void CVexloDlg::OnTranscode() {
     // What the drops found of files no row holds any more is of no use.
     m_droppedProbes.KeepOnly(listed);
 
+    // What the rows' tips said of the last run is gone with their texts.
+    m_rowEndings.Clear();
+    m_runStatus.Start();
+    m_taskbar.Show(m_hWnd, m_runStatus.Read());
+
     ::ResetEvent(m_hStopEvent.get());
     ::ResetEvent(m_hWorkerDone.get());
     m_runState.exchange(1);

@@ -51,6 +51,21 @@ bool NextRow(CVexloDlg& dlg, const std::set<UINT>& taken, UINT& id, CString& pat
     return false;
 }
 
+// A row of the run starts: the taskbar button counts the rows taken before it as ended, over
+// those with the rows still to come (a row dropped during the run joins the count).
+void ReportRowStart(CVexloDlg& dlg, const std::set<UINT>& taken) {
+    unsigned toCome = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+        const int count = dlg.m_listJobs.GetItemCount();
+        for (int index = 0; index < count; ++index)
+            if (taken.count(dlg.m_listJobs.MapIndexToID(index)) == 0) ++toCome;
+    }
+    const unsigned before = static_cast<unsigned>(taken.size());
+    dlg.m_runStatus.SetRows(before - 1, before + toCome);
+    dlg.PostRunStatus();
+}
+
 // The last name of a path as Windows reads it, from the text alone: after the last '\' or '/',
 // without the trailing dots and blanks that Windows drops.
 CString LastName(const CString& path) {
@@ -344,8 +359,8 @@ public:
     // The time since the last mark goes to that piece.
     void Charge(Piece piece) {
         const LONGLONG now = Now();
-        m_ms[piece] += static_cast<double>(now - m_last) * 1000.0 /
-                       static_cast<double>(m_frequency.QuadPart);
+        m_ms[piece] +=
+            static_cast<double>(now - m_last) * 1000.0 / static_cast<double>(m_frequency.QuadPart);
         m_last = now;
     }
     // The time since the last mark was FFmpeg's.
@@ -392,8 +407,8 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     // per file, most of the tool's own time in a batch. Otherwise it is probed again now.
     const DroppedProbe dropped = tookOver ? taken : dlg.m_droppedProbes.Find(path);
     const CString unknown = DefaultMediaInfo().strDuration;
-    const bool unchanged = dropped.probe.info.strDuration != unknown &&
-                           dropped.stamp == ReadFileStamp(path);
+    const bool unchanged =
+        dropped.probe.info.strDuration != unknown && dropped.stamp == ReadFileStamp(path);
     MediaProbe probe = unchanged || tookOver ? dropped.probe : dlg.ProbeSource(path);
     CString duration = probe.info.strDuration;
     // A probe that ran out of time on a busy machine knows nothing: what the probe at the drop
@@ -504,10 +519,10 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
     // song is in the file. The file's data then goes to the disk before the rename, so a power
     // cut after "OK" never finds the name over data still in the cache.
     const Mp4Facts file = ReadMp4Facts(temp);
-    const bool reachedEnd =
-        end.DurationReached() || (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
-    const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 &&
-                           end.SummarySeen() && reachedEnd && dlg.m_runState != 0 && file.bWhole;
+    const bool reachedEnd = end.DurationReached() ||
+                            (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
+    const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 && end.SummarySeen() &&
+                           reachedEnd && dlg.m_runState != 0 && file.bWhole;
     clock.Charge(RowClock::kCheck);
     if (!qualifies) {
         RemoveFileIfPresent(temp);
@@ -531,6 +546,8 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
 }  // namespace
 
 void CVexloDlg::TranscodeWorker() {
+    // From the run's first step to its last, whatever way it ends.
+    StayAwake awake(m_systemCalls);
     // Read once: a rotation chosen during the run applies from the next run on.
     int rotation = 0;
     {
@@ -562,6 +579,7 @@ void CVexloDlg::TranscodeWorker() {
             continue;
         }
         taken.insert(id);
+        ReportRowStart(*this, taken);
         // Not a file path (an empty cell): the row stays as it is.
         if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
         const RowEnd end = TranscodeRow(*this, id, path, droppedDuration, rotation, held);
@@ -572,6 +590,9 @@ void CVexloDlg::TranscodeWorker() {
     // Held to the end of the run (or a stop): kept beside the output.
     held.KeepAll(*this);
 
+    awake.Release();
+    m_runStatus.SetOver();
+    PostRunStatus();
     m_runState.exchange(0);
     // The last act: from here on the thread touches nothing of the dialog.
     ::SetEvent(m_hWorkerDone.get());
