@@ -23,6 +23,7 @@
 //   windows NAME           visible top-level windows of processes named NAME: handles, titles
 //   closewindow HWND       posts WM_CLOSE to a window, as its close button would
 //   rowrect ROW            a row's rectangle on the screen
+//   tip                    the text of a tooltip the tool shows on the screen, or null
 //   menu                   whether a popup menu of the tool is open on the screen
 //   dropped ID             whether a combo box's drop-down list is open
 //   lock PATH / unlock     holds a file open for writing with no sharing, as an editor might
@@ -476,6 +477,36 @@ std::string RowRect(HWND dlg, int row) {
     return "{\"rect\":" + JsonRect(r) + "}";
 }
 
+// The tool's row tip: a visible top-level tooltip window of the tool's process, its one tool's
+// text asked for in the other process's memory (the text is asked of the tool as it shows).
+std::string Tip(HWND dlg) {
+    DWORD toolPid = 0;
+    ::GetWindowThreadProcessId(dlg, &toolPid);
+    HWND tip = nullptr;
+    while ((tip = ::FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(tip, &pid);
+        if (pid == toolPid && ::IsWindowVisible(tip)) break;
+    }
+    if (tip == nullptr) return "{\"tip\":null}";
+    HWND list = ::GetDlgItem(dlg, IDC_JOB_LIST);
+    RemoteBuffer buf(tip, kTextOffset + kTextChars * sizeof(wchar_t));
+    if (!buf) return "{\"error\":\"no access to the process\"}";
+    TTTOOLINFOW info{};
+    info.cbSize = TTTOOLINFOW_V2_SIZE;
+    info.hwnd = list;
+    info.uId = 1;
+    info.lpszText = reinterpret_cast<LPWSTR>(buf.at(kTextOffset));
+    buf.Write(0, &info, TTTOOLINFOW_V2_SIZE);
+    const wchar_t none = 0;
+    buf.Write(kTextOffset, &none, sizeof none);
+    ::SendMessageW(tip, TTM_GETTEXTW, kTextChars, reinterpret_cast<LPARAM>(buf.at(0)));
+    std::wstring text(kTextChars, L'\0');
+    buf.Read(kTextOffset, &text[0], kTextChars * sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return "{\"tip\":" + Json(text) + "}";
+}
+
 // A popup menu is a top-level window of the system's menu class, #32768, owned by the thread
 // that tracks it; Windows may keep a hidden one around, so only a visible one counts.
 bool MenuOpen(HWND dlg) {
@@ -597,6 +628,7 @@ std::string Answer(const std::wstring& line) {
         return "{\"rect\":" + JsonRect(r) + "}";
     }
     if (command == L"rowrect") return RowRect(dlg, std::stoi(rest));
+    if (command == L"tip") return Tip(dlg);
     if (command == L"menu")
         return std::string("{\"open\":") + (MenuOpen(dlg) ? "true" : "false") + "}";
     if (command == L"dropped") {

@@ -3,6 +3,7 @@ as a user drives it."""
 import json
 import os
 import subprocess
+import time
 
 from . import xdnd
 from .controls import IDC_BITRATE, IDC_JOB_LIST
@@ -162,6 +163,23 @@ class Tool:
     def click_row(self, row, button=1, repeat=1):
         left, top, right, bottom = self.peek.ask("rowrect", row)["rect"]
         self.click(left + 40, (top + bottom) // 2, button, repeat)
+
+    def tip_over(self, row, timeout=10):
+        """Rests the pointer on a row as a user does and returns the text of the tip the tool
+        shows for it, or None when none shows within the time. The pointer leaves the list
+        first, so a tip already up goes."""
+        left, top, right, bottom = self.rect(IDC_JOB_LIST)
+        xdotool("mousemove", "--sync", left + 5, bottom + 40)
+        wait_until(lambda: self.peek.ask("tip")["tip"] is None, timeout)
+        left, top, right, bottom = self.peek.ask("rowrect", row)["rect"]
+        y = (top + bottom) // 2
+        xdotool("mousemove", "--sync", left + 40, y)
+        time.sleep(0.1)
+        xdotool("mousemove", "--sync", left + 43, y)
+        shown = []
+        wait_until(lambda: shown.append(self.peek.ask("tip")["tip"]) or shown[-1] is not None,
+                   timeout)
+        return shown[-1] if shown else None
 
     def key(self, *names):
         # Keys go to the window under the pointer (no window manager on the test display).
