@@ -25,9 +25,10 @@ void StayAwake::Release() {
     m_set(ES_CONTINUOUS);
 }
 
-void RunStatus::Start() {
+void RunStatus::Start(unsigned rowsInRun) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_progress = RunProgress();
+    m_progress.rowsInRun = rowsInRun;
 }
 
 void RunStatus::SetRows(unsigned rowsEnded, unsigned rowsInRun) {

@@ -54,8 +54,8 @@ struct RunProgress {
 };
 class RunStatus {
 public:
-    // A run starts: nothing ended, nothing failed.
-    void Start();
+    // A run of that many rows starts: nothing ended, nothing failed.
+    void Start(unsigned rowsInRun);
     void SetRows(unsigned rowsEnded, unsigned rowsInRun);
     void SetCurrentPercent(double percent);
     void SetFailed();

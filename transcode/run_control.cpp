@@ -54,7 +54,7 @@ void CVexloDlg::OnTranscode() {
 
     // What the rows' tips said of the last run is gone with their texts.
     m_rowEndings.Clear();
-    m_runStatus.Start();
+    m_runStatus.Start(static_cast<unsigned>(count));
     m_taskbar.Show(m_hWnd, m_runStatus.Read());
 
     ::ResetEvent(m_hStopEvent.get());
