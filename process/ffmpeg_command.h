@@ -1,6 +1,8 @@
 // FFmpeg's command lines for a probe and a transcode, and the frame rate that goes into them.
 #pragma once
 
+#include <string>
+
 #include "framework/cstring.h"
 #include "process/probe_text.h"
 
@@ -13,6 +15,10 @@ CString FfmpegPath(const CString& programFolder);
 
 // "C:\Tools\ffmpeg.exe" -i "C:\Video\a.avi"
 CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
+
+// A rate as FFmpeg's report writes it ("24.70", "30", "90k"): the leading decimal number (blanks in
+// front skipped, anything behind ignored, no number gives 0), in thousands when a "k" follows it.
+double ParseRateNumber(const std::string& text);
 
 // The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
 // anything behind ignored, no number gives 0), in thousands when a "k" follows it (FFmpeg writes

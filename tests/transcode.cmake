@@ -8,3 +8,5 @@ vexlo_test(transcode_fault_tests GUI SOURCES transcode_test_faults.cpp)
 vexlo_test(transcode_picture_tests GUI SOURCES transcode_test_pictures.cpp)
 # Finished encodes and files other programs hold (a player, a scanner), and replaces refused.
 vexlo_test(transcode_held_tests GUI SOURCES transcode_test_held.cpp)
+# Sound against picture across gaps, joins and variable frame rates, and the output's date.
+vexlo_test(transcode_timing_tests GUI SOURCES transcode_test_timing.cpp)
