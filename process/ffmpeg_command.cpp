@@ -31,12 +31,16 @@ const double kMinFrameRate = 0.01;
 // millisecond clock reports "1k tbr" at 12 frames a second).
 
 // The sound is placed by its timestamps, not joined up: where the source has none (a TV
-// recording's dropout, a gap between two recordings), the same length of silence; where two
-// overlap, the later sound replaces the overlap. The picture needs nothing: the rate of a
-// constant-rate encode repeats the last picture over a gap, and a variable-rate one shows it
-// until the next. Sound that starts after the picture starts with silence (first_pts=0), so the
-// output's sound and picture begin together and keep the source's offset. Gaps and overlaps over
-// 20 ms are mended at once (min_hard_comp); smaller ones, a packet's rounding, are left.
+// recording's dropout), the same length of silence; where two stretches overlap (two recordings
+// joined end to end), the overlap of the later one is dropped. Without this the MP4 muxer keeps
+// the gap only in the timestamps (one sound frame lasting 1.6 s), and players play the sound
+// frames one after the other: measured through the tool on a TV recording that lost 1.6 s of its
+// packets, the sound after the dropout ran 1.57 s ahead of the picture, to the end, whether both
+// streams or only the sound dropped out; now each beep lies within 10 ms of its flash. The
+// picture needs nothing: a constant-rate encode repeats the last picture over a gap, and a
+// variable-rate one shows it until the next. Sound that starts after the picture starts with
+// silence (first_pts=0), so both start together and keep the source's offset. Gaps and overlaps
+// over 20 ms are mended at once (min_hard_comp); smaller ones, a packet's rounding, are left.
 const wchar_t kSoundOnItsTimes[] = L"-af aresample=async=1:min_hard_comp=0.02:first_pts=0";
 
 // Whether a text is a creation time as CreationTimeText writes it: digits, '-', ':', 'T', '.' and

@@ -16,6 +16,30 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The lines of FFmpeg's report of its first input, after its "Input #" line and up to the first
+// line that is not indented, without their line ends; blank lines say nothing and are left out.
+std::vector<std::string> InputReportLines(const std::string& output) {
+    std::vector<std::string> lines;
+    bool inInput = false;
+    size_t begin = 0;
+    while (begin < output.size()) {
+        size_t end = output.find('\n', begin);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;
+        if (!inInput) {
+            inInput = indent == 0 && StartsWith(line, "Input #");
+            continue;
+        }
+        if (indent == 0) break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The lines in which FFmpeg describes its first input's own structure, without their indent:
 //
 //   Input #0, avi, from 'D:\GoPro 60fps, slow.avi':      <- the file's name: not taken
@@ -30,23 +54,9 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 // not. The input's report ends at the first line that is not indented at all.
 std::vector<std::string> InputStructureLines(const std::string& output) {
     std::vector<std::string> lines;
-    bool inInput = false;
     size_t tagsIndent = std::string::npos;  // indent of the open "Metadata:" line, if any
-    size_t begin = 0;
-    while (begin < output.size()) {
-        size_t end = output.find('\n', begin);
-        if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(begin, end - begin);
-        begin = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-
+    for (const std::string& line : InputReportLines(output)) {
         const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos) continue;  // a blank line says nothing
-        if (!inInput) {
-            inInput = indent == 0 && StartsWith(line, "Input #");
-            continue;
-        }
-        if (indent == 0) break;
         if (tagsIndent != std::string::npos) {
             if (indent > tagsIndent) continue;
             tagsIndent = std::string::npos;
@@ -75,21 +85,9 @@ std::vector<std::string> InputStructureLines(const std::string& output) {
 // blanks behind it dropped.
 std::vector<std::string> InputTagNames(const std::string& output) {
     std::vector<std::string> names;
-    bool inInput = false;
     size_t tagsIndent = std::string::npos;  // indent of the input's "Metadata:" line, once seen
-    size_t begin = 0;
-    while (begin < output.size()) {
-        size_t end = output.find('\n', begin);
-        if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(begin, end - begin);
-        begin = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : InputReportLines(output)) {
         const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos) continue;
-        if (!inInput) {
-            inInput = indent == 0 && StartsWith(line, "Input #");
-            continue;
-        }
         if (tagsIndent == std::string::npos) {
             // The input's own block comes first, before anything else of the input.
             if (line.compare(indent, std::string::npos, "Metadata:") != 0) break;
