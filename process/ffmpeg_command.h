@@ -37,6 +37,12 @@ float ParseFrameRate(const CString& frameRateText);
 // limited-range H.264 ("-color_range tv"), as every player shows it right; and an audio file
 // whose only picture is its cover art loses the cover mark on its one frame ("-disposition:v:0
 // 0"), which the MP4 muxer refuses on encoded video.
+// A source whose frame rate varies (HasVariableFrameRate) keeps its frames' own times
+// ("-fps_mode passthrough -enc_time_base:v demux") instead of the rate, unless it averages more
+// than 60, which is encoded at 60. Every line places the sound by its timestamps (silence over
+// a gap: "-af aresample=..."), copies the source's tags with its creation time ("-map_metadata
+// 0") and, for a source without a creation time of its own, writes the file's last-write time
+// as the output's ("-metadata creation_time=2019-03-04T05:06:07.000000Z").
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,

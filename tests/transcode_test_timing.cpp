@@ -307,15 +307,12 @@ protected:
             SetLastWriteTime(File(kUndatedAvi), 2019, 3, 4, 5, 6, 7);
         if (!s_ready) return;
 
-        DialogFixture fixture;
-        DropFiles(fixture.hwnd(),
-                  {File(kBothDrop), File(kSoundDrop), File(kJoined), File(kLateSound), File(kPhone),
-                   File(kDatedMp4), File(kUndatedAvi)});
-        ChooseOptions(fixture.hwnd(), L"1280x720", L"2000", 0);
-        PressTranscode(fixture.hwnd());
-        s_ranOut = !PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
-        for (int row = 0; row < fixture.list().GetItemCount(); ++row)
-            s_finished.push_back(fixture.list().GetItemData(row) == 1);
+        const ToolRun run =
+            RunTheTool({File(kBothDrop), File(kSoundDrop), File(kJoined), File(kLateSound),
+                        File(kPhone), File(kDatedMp4), File(kUndatedAvi)},
+                       kRunTimeoutMs, L"1280x720", L"2000");
+        s_ranOut = !run.bEnded;
+        s_finished = run.finished;
     }
     static void TearDownTestSuite() {
         delete s_dir;
