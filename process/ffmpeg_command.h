@@ -1,6 +1,8 @@
 // FFmpeg's command lines for a probe and a transcode, and the frame rate that goes into them.
 #pragma once
 
+#include <string>
+
 #include "framework/cstring.h"
 #include "process/probe_text.h"
 
@@ -13,6 +15,10 @@ CString FfmpegPath(const CString& programFolder);
 
 // "C:\Tools\ffmpeg.exe" -i "C:\Video\a.avi"
 CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
+
+// A rate as FFmpeg's report writes it ("24.70", "30", "90k"): the leading decimal number (blanks in
+// front skipped, anything behind ignored, no number gives 0), in thousands when a "k" follows it.
+double ParseRateNumber(const std::string& text);
 
 // The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
 // anything behind ignored, no number gives 0), in thousands when a "k" follows it (FFmpeg writes
@@ -31,6 +37,12 @@ float ParseFrameRate(const CString& frameRateText);
 // limited-range H.264 ("-color_range tv"), as every player shows it right; and an audio file
 // whose only picture is its cover art loses the cover mark on its one frame ("-disposition:v:0
 // 0"), which the MP4 muxer refuses on encoded video.
+// A source whose frame rate varies (HasVariableFrameRate) keeps its frames' own times
+// ("-fps_mode passthrough -enc_time_base:v demux") instead of the rate, unless it averages more
+// than 60, which is encoded at 60. Every line places the sound by its timestamps (silence over
+// a gap: "-af aresample=..."), copies the source's tags with its creation time ("-map_metadata
+// 0") and, for a source without a creation time of its own, writes the file's last-write time
+// as the output's ("-metadata creation_time=2019-03-04T05:06:07.000000Z").
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,

@@ -1,7 +1,34 @@
 // The media probe: FFmpeg's report of one file, cut into texts and traits.
 #include "process/media_probe.h"
 
+#include <cstdio>
+#include <string>
+
 #include "process/ffmpeg_command.h"
+
+namespace {
+
+// The file's last-write time as a creation time; empty when Windows cannot tell it. Past MAX_PATH
+// only the "\\?\" form of a drive path reaches the file.
+std::string FileWriteTimeText(const CString& path) {
+    std::wstring name = path.str();
+    if (name.size() >= MAX_PATH && name.size() > 2 && name[1] == L':' && name[2] == L'\\')
+        name = L"\\\\?\\" + name;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return std::string();
+    return CreationTimeText(data.ftLastWriteTime);
+}
+
+}  // namespace
+
+std::string CreationTimeText(const FILETIME& time) {
+    SYSTEMTIME utc;
+    if (!::FileTimeToSystemTime(&time, &utc)) return std::string();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03u000Z", utc.wYear,
+                  utc.wMonth, utc.wDay, utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+    return text;
+}
 
 MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const CString& path,
                           HANDLE stop) {
@@ -21,6 +48,7 @@ MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const
     if (runner.RunAndCapture(cmd, CString()) == S_OK) {
         probe.info = CutProbeTexts(cmd.strOutput);
         probe.traits = CutPictureTraits(cmd.strOutput);
+        probe.traits.fileWriteTime = FileWriteTimeText(path);
     }
     return probe;
 }

@@ -3,6 +3,8 @@
 // the dialog's ProbeMedia is a thin shell around it.
 #pragma once
 
+#include <string>
+
 #include "framework/cstring.h"
 #include "process/child_process.h"
 #include "process/probe_text.h"
@@ -11,11 +13,16 @@
 // share, a device name) must not hold the dropping user for longer than this.
 constexpr int kProbeTimeoutMs = 3000;
 
-// What one probe found; the defaults (and no traits) when FFmpeg could not tell.
+// What one probe found; the defaults (and no traits) when FFmpeg could not tell. With FFmpeg's
+// report it holds the file's last-write time (PictureTraits::fileWriteTime), read just after it.
 struct MediaProbe {
     MediaInfo info = DefaultMediaInfo();
     PictureTraits traits;
 };
+
+// A file time as FFmpeg writes a creation time, in UTC to the millisecond:
+// "2019-03-04T05:06:07.250000Z"; empty for a time Windows cannot convert.
+std::string CreationTimeText(const FILETIME& time);
 
 // Runs ffmpegPath -i path on the runner and waits for its report, at most kProbeTimeoutMs; a
 // signalled stop event ends FFmpeg at once and gives the defaults. The runner serves one

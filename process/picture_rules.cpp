@@ -40,6 +40,10 @@ const char* const kDeinterlacerFormats[] = {
     "gbrp14le",     "gbrp16le",     "gbrap",        "gbrap16le",    "gray",         "gray16le",
 };
 
+// The report writes rates to two decimals; two texts one apart in their last digit may be one
+// rate rounded two ways (29.97 and 29.98), and count as the same.
+constexpr double kRateRounding = 0.015;
+
 // bwdif refuses planes under 3 columns or 4 lines. Without knowing the chroma's subsampling, the
 // widest (4:1:1, a quarter of the width) and the tallest (4:2:0, half the lines) count.
 constexpr int kDeinterlacerMinWidth = 12;
@@ -53,13 +57,13 @@ bool Among(const std::string& name, const char* const (&names)[N]) {
 }
 
 // Unless converted earlier (below), the colours are converted by the scaler that -s adds at the
-// end of the chain, in the same pass as the scaling: FFmpeg negotiates the matrix between filters, and
-// the output's "-colorspace bt709" makes that scaler convert from whatever matrix the frames carry
-// (RGB included). The chain's part is to say what the frames are, with setparams, which changes
-// no pixel: an untagged frame would be taken as BT.601 at any size, so an HD one is named BT.709
-// and keeps its pixels. The primaries and transfer are named BT.709 too: FFmpeg tags the output
-// with the frames' own values and not with the options. The primaries of BT.601 (and sRGB's, which
-// are BT.709's) are so close to BT.709's that players do not convert them; the matrix is what
+// end of the chain, in the same pass as the scaling: FFmpeg negotiates the matrix between filters,
+// and the output's "-colorspace bt709" makes that scaler convert from whatever matrix the frames
+// carry (RGB included). The chain's part is to say what the frames are, with setparams, which
+// changes no pixel: an untagged frame would be taken as BT.601 at any size, so an HD one is named
+// BT.709 and keeps its pixels. The primaries and transfer are named BT.709 too: FFmpeg tags the
+// output with the frames' own values and not with the options. The primaries of BT.601 (and sRGB's,
+// which are BT.709's) are so close to BT.709's that players do not convert them; the matrix is what
 // shifts the colours.
 const wchar_t kFramesAreBt601[] =
     L"setparams=colorspace=bt470bg:color_primaries=bt709:color_trc=bt709";
@@ -149,6 +153,10 @@ bool NeedsDeinterlacing(const PictureTraits& traits) {
     if (IsInterlaced(traits.fieldOrder)) return true;
     return Among(traits.codec, kCodecsFlaggingEachFrame) &&
            Among(traits.pixelFormat, kDeinterlacerFormats);
+}
+
+bool HasVariableFrameRate(const PictureTraits& traits) {
+    return traits.averageRate > 0.0 && traits.baseRate > traits.averageRate + kRateRounding;
 }
 
 CString VideoFilterFor(int rotation, const PictureTraits& traits) {

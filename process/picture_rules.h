@@ -51,6 +51,12 @@ ColourRoute ColourRouteFor(const PictureTraits& traits);
 // would fail.
 bool NeedsDeinterlacing(const PictureTraits& traits);
 
+// Whether the source's frame rate varies (a phone's clip that drops from 30 to 15 frames a second
+// in dim light, a screen or game recording): the rate its frames' times lie on ("tbr") is above
+// its average by more than the report's rounding. Such a source is encoded at its frames' own
+// times rather than at its average rate, which would throw away frames in its faster stretches.
+bool HasVariableFrameRate(const PictureTraits& traits);
+
 // The -vf option for a source with those picture traits: the one chain of filters for one
 // source, each step only when the source needs it, in this order: the deinterlacer
 // (NeedsDeinterlacing: bwdif, one frame per frame, only frames flagged interlaced); its colours

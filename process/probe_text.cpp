@@ -16,6 +16,30 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The lines of FFmpeg's report of its first input, after its "Input #" line and up to the first
+// line that is not indented, without their line ends; blank lines say nothing and are left out.
+std::vector<std::string> InputReportLines(const std::string& output) {
+    std::vector<std::string> lines;
+    bool inInput = false;
+    size_t begin = 0;
+    while (begin < output.size()) {
+        size_t end = output.find('\n', begin);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;
+        if (!inInput) {
+            inInput = indent == 0 && StartsWith(line, "Input #");
+            continue;
+        }
+        if (indent == 0) break;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The lines in which FFmpeg describes its first input's own structure, without their indent:
 //
 //   Input #0, avi, from 'D:\GoPro 60fps, slow.avi':      <- the file's name: not taken
@@ -30,23 +54,9 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 // not. The input's report ends at the first line that is not indented at all.
 std::vector<std::string> InputStructureLines(const std::string& output) {
     std::vector<std::string> lines;
-    bool inInput = false;
     size_t tagsIndent = std::string::npos;  // indent of the open "Metadata:" line, if any
-    size_t begin = 0;
-    while (begin < output.size()) {
-        size_t end = output.find('\n', begin);
-        if (end == std::string::npos) end = output.size();
-        std::string line = output.substr(begin, end - begin);
-        begin = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-
+    for (const std::string& line : InputReportLines(output)) {
         const size_t indent = line.find_first_not_of(' ');
-        if (indent == std::string::npos) continue;  // a blank line says nothing
-        if (!inInput) {
-            inInput = indent == 0 && StartsWith(line, "Input #");
-            continue;
-        }
-        if (indent == 0) break;
         if (tagsIndent != std::string::npos) {
             if (indent > tagsIndent) continue;
             tagsIndent = std::string::npos;
@@ -59,6 +69,40 @@ std::vector<std::string> InputStructureLines(const std::string& output) {
         lines.push_back(text);
     }
     return lines;
+}
+
+// The names of the input's own tags, the "Metadata:" block that FFmpeg writes under "Input #0"
+// before its "Duration:" line (the streams' tags come later, under their own lines):
+//
+//   Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'D:\holiday.mp4':
+//     Metadata:
+//       creation_time   : 2021-06-05T14:30:00.000000Z    <- a name, two deeper than "Metadata:"
+//       title           : first line                     <- a value of two lines goes on
+//                       : second line                    <- deeper still, with no name
+//     Duration: 00:00:10.00, start: 0.000000, bitrate: 96 kb/s
+//
+// Only the names are taken; a value may hold any text. A name is the text before its ": ",
+// blanks behind it dropped.
+std::vector<std::string> InputTagNames(const std::string& output) {
+    std::vector<std::string> names;
+    size_t tagsIndent = std::string::npos;  // indent of the input's "Metadata:" line, once seen
+    for (const std::string& line : InputReportLines(output)) {
+        const size_t indent = line.find_first_not_of(' ');
+        if (tagsIndent == std::string::npos) {
+            // The input's own block comes first, before anything else of the input.
+            if (line.compare(indent, std::string::npos, "Metadata:") != 0) break;
+            tagsIndent = indent;
+            continue;
+        }
+        if (indent <= tagsIndent) break;
+        if (indent != tagsIndent + 2) continue;  // the rest of a value of several lines
+        const size_t colon = line.find(':', indent);
+        if (colon == std::string::npos) continue;
+        const size_t last = line.find_last_not_of(' ', colon - 1);
+        if (last == std::string::npos || last < indent) continue;
+        names.push_back(line.substr(indent, last + 1 - indent));
+    }
+    return names;
 }
 
 // The first line that starts with prefix (and holds contains, when given); empty when none does.
@@ -227,10 +271,16 @@ PictureTraits CutPictureTraits(const std::string& output) {
         CutSize(details, traits.width, traits.height);
         traits.codec = details.substr(0, details.find_first_of(" ,"));
         traits.pixelFormat = CutPixelFormat(details);
+        for (const std::string& item : TopLevelItems(details)) {
+            if (EndsWith(item, " fps")) traits.averageRate = ParseRateNumber(item);
+            if (EndsWith(item, " tbr")) traits.baseRate = ParseRateNumber(item);
+        }
         if (transfer == "smpte2084") traits.hdr = HdrTransfer::Pq;
         if (transfer == "arib-std-b67") traits.hdr = HdrTransfer::Hlg;
     }
     traits.bCoverArtOnly = anyVideo && !anyMovingVideo;
+    for (const std::string& name : InputTagNames(output))
+        if (name == "creation_time") traits.bOwnCreationTime = true;
     return traits;
 }
 

@@ -56,6 +56,18 @@ struct PictureTraits {
     // format ("yuv420p", "yuv422p10le", "rgb24"; empty when the line names none).
     std::string codec;
     std::string pixelFormat;
+    // Its frame rates as its line gives them, 0 where it gives none: the average ("24.70 fps")
+    // and the rate FFmpeg finds the frames' times to lie on ("30 tbr"). A phone's clip that drops
+    // from 30 to 15 frames a second in dim light averages less than that rate.
+    double averageRate = 0.0;
+    double baseRate = 0.0;
+
+    // Beyond the picture, the date the output carries: whether the source has a creation time of
+    // its own (a "creation_time" tag of the input, as phones' and cameras' MP4 and MOV files
+    // have), and the file's last-write time in FFmpeg's form of it ("2019-03-04T05:06:07.000000Z",
+    // UTC; empty when not read), which stands in for a source without one (AVI, MTS).
+    bool bOwnCreationTime = false;
+    std::string fileWriteTime;
 };
 
 // What a row shows before (or without) a successful probe: "00:00:00.00", "0000 kb/s", "0".
@@ -69,8 +81,9 @@ MediaInfo DefaultMediaInfo();
 MediaInfo CutProbeTexts(const std::string& output);
 
 // Reads the picture's traits from the same report lines as CutProbeTexts: the video streams'
-// own lines, never a name or a tag. The colours and the field order are FFmpeg's "pix_fmt(range,
-// matrix/primaries/transfer, field order)" group, which shortens the colours to one name when all
-// three agree ("yuv420p(tv, bt709, top first)") and leaves out what it does not know; the pixel
-// format is the name the group is glued to, and the size the first "WxH" item after it.
+// own lines, never a name or a tag (whether the input has a creation time is read from the names
+// of its own tags, never from their values). The colours and the field order are FFmpeg's
+// "pix_fmt(range, matrix/primaries/transfer, field order)" group, which shortens the colours to one
+// name when all three agree ("yuv420p(tv, bt709, top first)") and leaves out what it does not know;
+// the pixel format is the name the group is glued to, and the size the first "WxH" item after it.
 PictureTraits CutPictureTraits(const std::string& output);

@@ -10,6 +10,7 @@
 
 #include "process/command_line.h"
 #include "process/ffmpeg_command.h"
+#include "process/media_probe.h"
 #include "process/output_names.h"
 #include "process/picture_rules.h"
 #include "process/plain_text.h"
@@ -246,19 +247,26 @@ TEST(FfmpegCommand, TranscodeCommandLineForEachRotation) {
         {0,
          L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\"  -vcodec libx264 -s 1920x1080 "
          L"-r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts \"bframes=0\" -acodec aac "
-         L"-b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+         L"-b:a 128k -ac 2 -ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 "
+         L"-map_metadata 0 -f mp4 \"D:\\clips\\play_a.mp4\""},
         {1,
          L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\" -vf \"transpose=1\" -vcodec "
          L"libx264 -s 1920x1080 -r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts "
-         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -af "
+         L"aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 -f mp4 "
+         L"\"D:\\clips\\play_a.mp4\""},
         {2,
          L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\" -vf \"transpose=1,transpose=1\" "
          L"-vcodec libx264 -s 1920x1080 -r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts "
-         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -af "
+         L"aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 -f mp4 "
+         L"\"D:\\clips\\play_a.mp4\""},
         {3,
          L"\"C:\\Tools\\ffmpeg.exe\" -y -i \"D:\\clips\\a.avi\" -vf \"transpose=2\" -vcodec "
          L"libx264 -s 1920x1080 -r 25.00 -g   25 -pix_fmt yuv420p -b:v 4000k -x264opts "
-         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -f mp4 \"D:\\clips\\play_a.mp4\""},
+         L"\"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar 48000 -af "
+         L"aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 -f mp4 "
+         L"\"D:\\clips\\play_a.mp4\""},
     };
     const CString source = L"D:\\clips\\a.avi";
     for (const Case& c : cases) {
@@ -339,6 +347,10 @@ TEST(FfmpegCommand, TranscodeCommandLineSplitsIntoTheIntendedArguments) {
         L"2",
         L"-ar",
         L"48000",
+        L"-af",
+        L"aresample=async=1:min_hard_comp=0.02:first_pts=0",
+        L"-map_metadata",
+        L"0",
         L"-f",
         L"mp4",
         L"D:\\my clips\\play_%USERNAME% trip.mp4",
@@ -358,16 +370,19 @@ TEST(FfmpegCommand, PictureTraitsAddTheirOptionOnly) {
     const Case cases[] = {
         {"ordinary", false, false,
          L"-pix_fmt yuv420p -b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
-         L"-ar 48000 -f mp4"},
+         L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 -f mp4"},
         {"full range", false, true,
          L"-pix_fmt yuv420p -color_range tv -b:v 4000k -x264opts \"bframes=0\" -acodec aac "
-         L"-b:a 128k -ac 2 -ar 48000 -f mp4"},
+         L"-b:a 128k -ac 2 -ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 "
+         L"-map_metadata 0 -f mp4"},
         {"cover art", true, false,
          L"-pix_fmt yuv420p -b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
-         L"-ar 48000 -disposition:v:0 0 -f mp4"},
+         L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
+         L"-disposition:v:0 0 -f mp4"},
         {"full-range cover art", true, true,
          L"-pix_fmt yuv420p -color_range tv -b:v 4000k -x264opts \"bframes=0\" -acodec aac "
-         L"-b:a 128k -ac 2 -ar 48000 -disposition:v:0 0 -f mp4"},
+         L"-b:a 128k -ac 2 -ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 "
+         L"-map_metadata 0 -disposition:v:0 0 -f mp4"},
     };
     for (const Case& c : cases) {
         PictureTraits traits;
@@ -415,22 +430,23 @@ TEST(FfmpegCommand, HdrSourcesAreConvertedAndTagged) {
         traits.primaries = c.primaries;
         const CString filter = VideoFilterFor(c.rotation, traits);
         EXPECT_EQ(c.filter, filter.str()) << c.name;
-        const CString line = BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mov", filter,
-                                                       L"1920x1080", 25.0f, 4000,
-                                                       L"D:\\play_a.mp4", traits);
+        const CString line =
+            BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mov", filter, L"1920x1080", 25.0f,
+                                      4000, L"D:\\play_a.mp4", traits);
         const bool tagged =
-            line.Find(L" -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace "
-                      L"bt709 -b:v ") >= 0;
+            line.Find(
+                L" -pix_fmt yuv420p -color_primaries bt709 -color_trc bt709 -colorspace "
+                L"bt709 -b:v ") >= 0;
         EXPECT_EQ(c.hdr != HdrTransfer::None, tagged) << c.name << ": " << CStringToAnsi(line);
     }
     // The tags name the output, whatever the rotation: the split arguments of a tagged line.
     PictureTraits hlg;
     hlg.hdr = HdrTransfer::Hlg;
-    const std::vector<std::wstring> args = SplitCommandLine(BuildTranscodeCommandLine(
-        L"C:\\ffmpeg.exe", L"D:\\a.mov", VideoFilterFor(1, hlg), L"1280x720", 50.0f, 8000,
-        L"D:\\play_a.mp4", hlg));
-    const std::vector<std::wstring> tags = {L"-color_primaries", L"bt709", L"-color_trc",
-                                            L"bt709", L"-colorspace", L"bt709"};
+    const std::vector<std::wstring> args = SplitCommandLine(
+        BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mov", VideoFilterFor(1, hlg),
+                                  L"1280x720", 50.0f, 8000, L"D:\\play_a.mp4", hlg));
+    const std::vector<std::wstring> tags = {L"-color_primaries", L"bt709", L"-color_trc", L"bt709",
+                                            L"-colorspace",      L"bt709"};
     EXPECT_NE(args.end(), std::search(args.begin(), args.end(), tags.begin(), tags.end()));
 }
 
@@ -536,7 +552,8 @@ TEST(FfmpegCommand, EachKindOfSourceGetsItsOneChain) {
         EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\tape.mts\" " + vf +
                       L" -vcodec libx264 -s 1920x1080 -pix_fmt yuv420p " + c.options +
                       L"-b:v 4000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 -ar "
-                      L"48000 -f mp4 \"D:\\play_tape.mp4\"",
+                      L"48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
+                      L"-f mp4 \"D:\\play_tape.mp4\"",
                   line.str())
             << c.name;
     }
@@ -711,6 +728,110 @@ TEST(PictureRules, DeinterlacerWhereAnyFrameMayBeInterlaced) {
         EXPECT_EQ(c.deinterlaced, NeedsDeinterlacing(traits)) << c.name;
         EXPECT_EQ(c.deinterlaced, VideoFilterFor(0, traits).Find(L"bwdif=") >= 0) << c.name;
     }
+}
+
+// A source whose frame rate varies keeps its frames' own times, or, when they lie on a grid finer
+// than the ceiling, the ceiling's rate; a constant-rate source keeps its rate, whatever its tbr
+// says. The key-frame interval stays a second of the average rate.
+TEST(FfmpegCommand, VariableRateSourcesKeepTheirFrameTimes) {
+    struct Case {
+        const char* name;
+        float frameRate;  // the probe's average, as ParseFrameRate gives it
+        double average, base;
+        const wchar_t* rateAndInterval;
+    };
+    const Case cases[] = {
+        {"a phone: 30 fps dropping to 15", 24.70f, 24.70, 30.0,
+         L" -fps_mode passthrough -enc_time_base:v demux -g   25 "},
+        {"up to the ceiling", 41.3f, 41.3, 60.0,
+         L" -fps_mode passthrough -enc_time_base:v demux -g   41 "},
+        {"a screen recording on a millisecond clock", 12.5f, 12.5, 1000.0,
+         L" -fps_mode passthrough -enc_time_base:v demux -g   13 "},
+        {"a high-speed clip up to 120", 60.0f, 87.3, 120.0, L" -r 60.00 -g   60 "},
+        {"constant", 25.0f, 25.0, 25.0, L" -r 25.00 -g   25 "},
+        {"NTSC", 29.97f, 29.97, 29.97, L" -r 29.97 -g   30 "},
+        {"one rate rounded two ways", 29.97f, 29.97, 29.98, L" -r 29.97 -g   30 "},
+        {"no tbr", 25.0f, 25.0, 0.0, L" -r 25.00 -g   25 "},
+        {"a tbr below the average", 30.0f, 30.0, 25.0, L" -r 30.00 -g   30 "},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.averageRate = c.average;
+        traits.baseRate = c.base;
+        const CString line =
+            BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mp4", L"", L"1280x720",
+                                      c.frameRate, 2000, L"D:\\play_a.mp4", traits);
+        EXPECT_NE(-1, line.Find(c.rateAndInterval)) << c.name << ": " << CStringToAnsi(line);
+    }
+    // No average rate: FFmpeg keeps the source's, as before.
+    PictureTraits noAverage;
+    noAverage.baseRate = 1000.0;
+    const CString line =
+        BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mkv", L"", L"1280x720", 0.0f, 2000,
+                                  L"D:\\play_a.mp4", noAverage);
+    EXPECT_EQ(-1, line.Find(L" -r ")) << CStringToAnsi(line);
+    EXPECT_EQ(-1, line.Find(L"-fps_mode")) << CStringToAnsi(line);
+}
+
+// The output carries the source's tags with its own creation time, or, without one, the file's
+// last-write time; a text that is not a time never reaches the command line.
+TEST(FfmpegCommand, TheOutputCarriesTheSourcesDate) {
+    struct Case {
+        const char* name;
+        bool own;
+        const char* fileTime;
+        std::vector<std::wstring> date;  // the arguments between the sound's and -f
+    };
+    const Case cases[] = {
+        {"its own", true, "2019-03-04T05:06:07.000000Z", {L"-map_metadata", L"0"}},
+        {"the file's",
+         false,
+         "2019-03-04T05:06:07.000000Z",
+         {L"-map_metadata", L"0", L"-metadata", L"creation_time=2019-03-04T05:06:07.000000Z"}},
+        {"neither", false, "", {L"-map_metadata", L"0"}},
+        {"not a time", false, "2019 -i C:\\x.avi", {L"-map_metadata", L"0"}},
+        {"a quote", false, "2019\"", {L"-map_metadata", L"0"}},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.bOwnCreationTime = c.own;
+        traits.fileWriteTime = c.fileTime;
+        const std::vector<std::wstring> args = SplitCommandLine(
+            BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.avi", L"", L"1280x720", 25.0f,
+                                      2000, L"D:\\play_a.mp4", traits));
+        const auto sound = std::find(args.begin(), args.end(), L"-af");
+        const auto format = std::find(args.begin(), args.end(), L"-f");
+        ASSERT_TRUE(sound != args.end() && sound < format) << c.name;
+        EXPECT_EQ(c.date, std::vector<std::wstring>(sound + 2, format)) << c.name;
+    }
+}
+
+TEST(MediaProbe, CreationTimeTextOfAFileTime) {
+    struct Case {
+        WORD year, month, day, hour, minute, second, milliseconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2019, 3, 4, 5, 6, 7, 0, "2019-03-04T05:06:07.000000Z"},
+        {2026, 12, 31, 23, 59, 59, 999, "2026-12-31T23:59:59.999000Z"},
+        {1601, 1, 1, 0, 0, 0, 0, "1601-01-01T00:00:00.000000Z"},
+    };
+    for (const Case& c : cases) {
+        SYSTEMTIME utc = {};
+        utc.wYear = c.year;
+        utc.wMonth = c.month;
+        utc.wDay = c.day;
+        utc.wHour = c.hour;
+        utc.wMinute = c.minute;
+        utc.wSecond = c.second;
+        utc.wMilliseconds = c.milliseconds;
+        FILETIME time;
+        ASSERT_TRUE(SystemTimeToFileTime(&utc, &time)) << c.text;
+        EXPECT_EQ(std::string(c.text), CreationTimeText(time));
+    }
+    // Past the year 30827 Windows has no calendar for it.
+    const FILETIME beyond = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    EXPECT_EQ("", CreationTimeText(beyond));
 }
 
 }  // namespace

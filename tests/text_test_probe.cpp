@@ -305,4 +305,84 @@ TEST(ProbeText, FieldOrderMatrixAndSize) {
     for (const TraitsCase& c : cases) ExpectTraits(c);
 }
 
+// The video's average rate and the rate its frames' times lie on ("tbr"), as FFmpeg 7.1 writes
+// them: a phone's clip whose rate drops from 30 to 15 averages less than its tbr.
+TEST(ProbeText, FrameRatesOfTheVideo) {
+    struct Case {
+        const char* name;
+        std::string streams;
+        double average;
+        double base;
+    };
+    const Case cases[] = {
+        {"a phone's clip, 30 fps dropping to 15",
+         "    Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p(tv, bt709, "
+         "progressive), 1920x1080, 9864 kb/s, 24.70 fps, 30 tbr, 90k tbn (default)\r\n",
+         24.70, 30.0},
+        {"a constant rate", kVideoLine, 25.0, 25.0},
+        {"NTSC's rate",
+         "    Stream #0:0: Video: h264, yuv420p, 720x480, 29.97 fps, 29.97 tbr, 1k tbn\r\n", 29.97,
+         29.97},
+        {"no average", "    Stream #0:0: Video: h264, yuv420p, 320x240, 1k tbr, 1k tbn\r\n", 0.0,
+         1000.0},
+        {"the cover art is not the video",
+         "    Stream #0:0: Video: mjpeg, yuvj420p(pc), 500x500, 90k tbr, 90k tbn (attached pic)\r\n"
+         "    Stream #0:1: Video: h264, yuv420p, 640x360, 14.85 fps, 30 tbr, 15360 tbn\r\n",
+         14.85, 30.0},
+        {"a language tag that looks like a rate",
+         "    Stream #0:0(5 fps, 9 tbr): Video: h264, yuv420p, 640x360, 25 fps, 50 tbr\r\n", 25.0,
+         50.0},
+    };
+    for (const Case& c : cases) {
+        const PictureTraits traits =
+            CutPictureTraits(Report("12 fps, 60 tbr.mp4", "    comment         : 1 fps, 2 tbr\r\n",
+                                    kDurationLine, c.streams));
+        EXPECT_NEAR(c.average, traits.averageRate, 1e-6) << c.name;
+        EXPECT_NEAR(c.base, traits.baseRate, 1e-6) << c.name;
+    }
+}
+
+// Whether the source has a creation time of its own: a "creation_time" among the names of the
+// input's own tags, and nowhere else: not in a stream's tags, a value, a value's second line or
+// the file's name.
+TEST(ProbeText, CreationTimeOnlyFromTheInputsOwnTagNames) {
+    struct Case {
+        const char* name;
+        std::string report;
+        bool own;
+    };
+    const std::string streams =
+        "    Stream #0:0[0x1](und): Video: h264, yuv420p, 1920x1080, 30 fps, 30 tbr\r\n"
+        "      Metadata:\r\n"
+        "        creation_time   : 2021-06-05T14:30:00.000000Z\r\n";
+    const Case cases[] = {
+        {"a phone's MP4",
+         Report("holiday.mp4",
+                "    major_brand     : isom\r\n"
+                "    creation_time   : 2021-06-05T14:30:00.000000Z\r\n"
+                "    location        : +48.8577+002.2950/\r\n",
+                kDurationLine, streams),
+         true},
+        {"only a stream's",
+         Report("a.mov", "    major_brand     : qt  \r\n", kDurationLine, streams), false},
+        {"no tags at all", Report("a.avi", "", kDurationLine, kVideoLine), false},
+        {"in a value",
+         Report("a.avi", "    title           : creation_time   : 2020\r\n", kDurationLine,
+                kVideoLine),
+         false},
+        {"on a value's second line",
+         Report("a.avi",
+                "    comment         : first\r\n"
+                "                    : creation_time   : 2020\r\n",
+                kDurationLine, kVideoLine),
+         false},
+        {"in the file's name", Report("creation_time   : 2020.avi", "", kDurationLine, kVideoLine),
+         false},
+        {"a longer name",
+         Report("a.avi", "    creation_time_x : 2020\r\n", kDurationLine, kVideoLine), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.own, CutPictureTraits(c.report).bOwnCreationTime) << c.name;
+}
+
 }  // namespace

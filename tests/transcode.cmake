@@ -12,3 +12,5 @@ vexlo_test(transcode_held_tests GUI SOURCES transcode_test_held.cpp)
 vexlo_test(transcode_signal_tests GUI SOURCES transcode_test_signals.cpp)
 # Why a row ended as it did, in its tip, in both languages.
 vexlo_test(transcode_tip_tests GUI SOURCES transcode_test_tips.cpp LOCALES en zh)
+# Sound against picture across gaps, joins and variable frame rates, and the output's date.
+vexlo_test(transcode_timing_tests GUI SOURCES transcode_test_timing.cpp)

@@ -240,15 +240,14 @@ protected:
                    Quoted(File(kSdReference))) == 0;
         if (!s_ready) return;
 
-        DialogFixture fixture;
-        DropFiles(fixture.hwnd(), {File(kHd1080i), File(kSd576i), File(kDv), File(kHd1080p),
-                                   File(kBarsUntagged), File(kBarsTagged), File(kBarsRgb),
-                                   File(kBarsFilm), File(kBarsDv), File(kBarsJpeg), File(kTvMixed)});
         // The options as the tool starts: 1920x1080 at 4000 kb/s, no rotation.
-        PressTranscode(fixture.hwnd());
-        s_ranOut = !PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
-        for (int row = 0; row < fixture.list().GetItemCount(); ++row)
-            s_finished.push_back(fixture.list().GetItemData(row) == 1);
+        const ToolRun run =
+            RunTheTool({File(kHd1080i), File(kSd576i), File(kDv), File(kHd1080p),
+                        File(kBarsUntagged), File(kBarsTagged), File(kBarsRgb), File(kBarsFilm),
+                        File(kBarsDv), File(kBarsJpeg), File(kTvMixed)},
+                       kRunTimeoutMs);
+        s_ranOut = !run.bEnded;
+        s_finished = run.finished;
     }
     static void TearDownTestSuite() {
         delete s_dir;

@@ -194,9 +194,9 @@ bool AnyTemporaryFileIn(const CString& folder) {
 }
 
 void MoveLastWriteTime(const CString& path, int seconds) {
-    const HANDLE file = ::CreateFileW(path.GetString(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(
+        path.GetString(), FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     FILETIME time;
     ::GetFileTime(file, nullptr, nullptr, &time);
@@ -211,16 +211,16 @@ void MoveLastWriteTime(const CString& path, int seconds) {
 }
 
 bool AppendKeepingLastWriteTime(const CString& path, const std::string& bytes) {
-    const HANDLE file = ::CreateFileW(path.GetString(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES |
-                                                            FILE_WRITE_ATTRIBUTES,
-                                      0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(
+        path.GetString(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     FILETIME time;
     DWORD written = 0;
-    const bool done = ::GetFileTime(file, nullptr, nullptr, &time) &&
-                      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                  nullptr) &&
-                      written == bytes.size() && ::SetFileTime(file, nullptr, nullptr, &time);
+    const bool done =
+        ::GetFileTime(file, nullptr, nullptr, &time) &&
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && ::SetFileTime(file, nullptr, nullptr, &time);
     ::CloseHandle(file);
     return done;
 }
@@ -332,6 +332,19 @@ void ChooseOptions(HWND dialog, const wchar_t* resolution, const wchar_t* bitrat
                           reinterpret_cast<LPARAM>(resolution));
     ::SetDlgItemTextW(dialog, IDC_BITRATE, bitrate);
     ::SendDlgItemMessageW(dialog, IDC_ROTATION, CB_SETCURSEL, static_cast<WPARAM>(rotation), 0);
+}
+
+ToolRun RunTheTool(const std::vector<CString>& files, DWORD timeoutMs, const wchar_t* resolution,
+                   const wchar_t* bitrate) {
+    ToolRun run;
+    DialogFixture fixture;
+    DropFiles(fixture.hwnd(), files);
+    if (resolution != nullptr) ChooseOptions(fixture.hwnd(), resolution, bitrate, 0);
+    PressTranscode(fixture.hwnd());
+    run.bEnded = PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, timeoutMs);
+    for (int row = 0; row < fixture.list().GetItemCount(); ++row)
+        run.finished.push_back(fixture.list().GetItemData(row) == 1);
+    return run;
 }
 
 }  // namespace testing_support

@@ -147,4 +147,15 @@ MediaFacts ReadFacts(const CString& path);
 // Chooses the options on the option bar as a user does, before a press of Transcode.
 void ChooseOptions(HWND dialog, const wchar_t* resolution, const wchar_t* bitrate, int rotation);
 
+// One run of the tool as a user makes it: the files dropped on a fresh window (their probes
+// awaited), the options chosen when a resolution is given (otherwise those the tool starts
+// with), Transcode pressed, and the run awaited, at most timeoutMs. Which rows finished ("OK"),
+// in list order; bEnded is false when the run did not end in time.
+struct ToolRun {
+    bool bEnded = false;
+    std::vector<bool> finished;
+};
+ToolRun RunTheTool(const std::vector<CString>& files, DWORD timeoutMs,
+                   const wchar_t* resolution = nullptr, const wchar_t* bitrate = L"4000");
+
 }  // namespace testing_support
