@@ -13,7 +13,7 @@
 #include "app/resource.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
-#include "joblist/drop_probes.h"
+#include "app/drop_probes.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
 

@@ -1,5 +1,5 @@
 // DropProbes: the probes of dropped files on threads of their own.
-#include "joblist/drop_probes.h"
+#include "app/drop_probes.h"
 
 #include <algorithm>
 

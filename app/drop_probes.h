@@ -1,5 +1,7 @@
 // DropProbes: the probes of dropped files, run off the user-interface thread a few at a time.
 // Each answer goes to its rows, named by list item id, and into DroppedProbes for the worker.
+// The dialog owns it (a member of CVexloDlg), so it lives with the dialog in app/: the drop's
+// handlers in joblist/ and the worker in transcode/ both come after it.
 #pragma once
 
 #include <windows.h>
