@@ -5,12 +5,14 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/job_row.h"
 #include "app/resource.h"
+#include "app/row_outcome.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
 #include "app/drop_probes.h"
@@ -79,6 +81,15 @@ public:
     void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
                            const CString& sizeEstimate = CString());
 
+    // The one place a row's run ends are told: how it ended (RowOutcome) and its detail text
+    // (what each outcome's detail holds is said at its value). Writes the trace line and keeps
+    // the row's last report for RowEndOf. A row may be told twice: WaitingForHolder, then how
+    // the wait ended. Worker thread (with or without m_mutex).
+    void ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail);
+    // The last report of the row with that item id; Stopped with no detail when it has none.
+    // Any thread.
+    RowReport RowEndOf(UINT id) const;
+
     // Sets the finished mark of a row, then its finished text.
     void MarkRowFinished(int row);
     // Clears a row's finished mark, then sets its waiting text.
@@ -122,6 +133,11 @@ public:
     // that they are stopped and joined first. Their answers reach the list through
     // kMsgDropProbeAnswers, carried out on the user-interface thread.
     DropProbes m_dropProbes;
+
+    // The last report of each row that has one, by item id (ReportRowEnd); guarded by
+    // m_rowEndLock, which is held for nothing else.
+    mutable std::mutex m_rowEndLock;
+    std::map<UINT, RowReport> m_rowEnds;
 
     // Thread-safety additions.
     std::mutex m_probeLock;      // one probe at a time on m_probeProc; held only around the run

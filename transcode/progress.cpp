@@ -1,4 +1,5 @@
-// A row's progress text and finished mark, updated from FFmpeg's console output during a run.
+// A row's progress text and finished mark, updated from FFmpeg's console output during a run,
+// and the report of how its run ended.
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
 #include "transcode/progress_text.h"
@@ -27,4 +28,19 @@ void CVexloDlg::MarkRowFinished(int row) {
     // mark to paint it yellow.
     m_listJobs.SetItemData(row, kMarkFinished);
     m_listJobs.SetItemText(row, kColumnProgress, (*m_pText)[kTextFinished]);
+}
+
+void CVexloDlg::ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail) {
+    CString line;
+    line.Format(L"row %u ends: %s", id, AnsiToCString(RowOutcomeName(outcome)).GetString());
+    if (!detail.IsEmpty()) line += L": " + detail;
+    TraceLine(line);
+    std::lock_guard<std::mutex> lock(m_rowEndLock);
+    m_rowEnds[id] = {outcome, detail};
+}
+
+RowReport CVexloDlg::RowEndOf(UINT id) const {
+    std::lock_guard<std::mutex> lock(m_rowEndLock);
+    const auto found = m_rowEnds.find(id);
+    return found == m_rowEnds.end() ? RowReport{} : found->second;
 }
