@@ -322,17 +322,21 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
         const char* name;
         CString source;
         std::string script;
+        RowOutcome outcome;
     };
     const Case cases[] = {
         {"an output name the file system refuses", m_dir.File((longStem + L".avi").c_str()),
-         kCleanEncode},
-        {"the output's name taken by a folder", m_dir.File(L"folder.avi"), kCleanEncode},
+         kCleanEncode, RowOutcome::OutputNameRefused},
+        {"the output's name taken by a folder", m_dir.File(L"folder.avi"), kCleanEncode,
+         RowOutcome::OutputIsAFolder},
         {"the folder moved away once the encode was written", moving + L"\\moved.avi",
-         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nmoveaway\nsummary\nexit 0\n"},
+         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nmoveaway\nsummary\nexit 0\n",
+         RowOutcome::FolderGone},
         {"the disk full at the index", m_dir.File(L"index.avi"),
          "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 noindex\nsummary\n"
          "text Error writing trailer of D:\\play_index.mp4: No space left on device\n"
-         "text Conversion failed!\nexit 1\n"},
+         "text Conversion failed!\nexit 1\n",
+         RowOutcome::DiskFull},
     };
     ASSERT_TRUE(::CreateDirectoryW(m_dir.File(L"play_folder.mp4"), nullptr));
     DialogFixture fixture;
@@ -353,6 +357,7 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
         EXPECT_EQ(0u, fixture.list().GetItemData(row));
         EXPECT_EQ("99.00%", Narrow(fixture.list().GetItemText(row, kProgress)));
         EXPECT_EQ("", TextsReadingDone(seen[row]));
+        EXPECT_EQ(cases[row].outcome, OutcomeOf(fixture, row));
     }
     // The refused name: the encode beside it, under a name cut to fit.
     const CString keptLong =

@@ -214,23 +214,31 @@ FileStep TryFlushToDisk(const CString& path) {
 }
 
 FileStep TryReplaceFileWith(const CString& target, const CString& source) {
+    // Windows refuses to replace a read-only file (access denied); Wine 8 replaces it. Asked
+    // first, so that the tool behaves as on Windows wherever it runs.
+    const DWORD before = ::GetFileAttributesW(ExtendedPath(target));
+    if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
+        !(before & FILE_ATTRIBUTE_DIRECTORY))
+        return FileStep::NotWritable;
     if (::MoveFileExW(ExtendedPath(source), ExtendedPath(target),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return FileStep::Done;
     const DWORD error = ::GetLastError();
-    // Whatever the error, a folder in the target's place or a read-only target never passes by
-    // waiting (Windows answers access denied for both).
+    // Whatever the error, a folder in the target's place never passes by waiting (Windows
+    // answers access denied for it).
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(target));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return FileStep::IsAFolder;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return FileStep::NotWritable;
     // The encode gone with its folder is no refusal of the target's.
     if (::GetFileAttributesW(ExtendedPath(source)) == INVALID_FILE_ATTRIBUTES)
         return FileStep::Gone;
     // A scanner that holds the new file without delete sharing: the rename waits for it too.
     if (error == ERROR_ACCESS_DENIED && !CanBeMoved(source)) return FileStep::Busy;
-    return StepForError(error, target);
+    const FileStep step = StepForError(error, target);
+    // "Not found" for a target beside the encode, which is there: the name itself is refused.
+    // Windows answers ERROR_INVALID_NAME or ERROR_FILENAME_EXCED_RANGE for a name over 255
+    // characters; Wine 8 answers ERROR_PATH_NOT_FOUND.
+    return step == FileStep::Gone ? FileStep::NameRefused : step;
 }
 
 FileStep TryRenameUnlessTaken(const CString& source, const CString& target) {

@@ -60,8 +60,10 @@ RowOutcome OutcomeOfRefusal(FileStep step) {
     }
 }
 
-// What the row is told: the output for a placed encode, otherwise where the encode is now.
+// What the row is told: the output for a placed encode, nothing for a deleted one, otherwise
+// where the encode is now.
 RowReport Report(RowOutcome outcome, const FinishedEncode& encode) {
+    if (outcome == RowOutcome::RowDeleted) return {outcome, CString()};
     return {outcome, IsPlaced(outcome) ? encode.output : encode.file};
 }
 
@@ -112,6 +114,17 @@ RowOutcome CheckPlace(CVexloDlg& dlg, const HeldEncodes& held, const FinishedEnc
     return RowOutcome::Ok;
 }
 
+// What a failed check does with the encode: deleted with its row (unless it is the one whole copy
+// left of an output that a failed write broke), otherwise kept beside the output for good.
+RowOutcome SettleFailedCheck(CVexloDlg& dlg, const HeldEncodes& held, FinishedEncode& encode,
+                             RowOutcome checked) {
+    if (checked == RowOutcome::RowDeleted && !encode.outputBroken) {
+        RemoveFileIfPresent(encode.file);
+        return checked;
+    }
+    return KeepBeside(dlg, held, encode, checked);
+}
+
 // Step 4: the encode written into the output itself, which Windows never renames over while a
 // player holds it open. Only when nothing holds the encode (the refusal was the output's) and the
 // output can be opened for writing by this tool alone: its holder reads it and shares writes, and
@@ -126,7 +139,7 @@ RowOutcome WriteIntoHeldOutput(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode
     {
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         const RowOutcome checked = CheckPlace(dlg, held, encode);
-        if (checked != RowOutcome::Ok) return checked;
+        if (checked != RowOutcome::Ok) return SettleFailedCheck(dlg, held, encode, checked);
     }
     KeepBeside(dlg, held, encode, RowOutcome::WaitingForHolder);
     {
@@ -176,11 +189,7 @@ RowOutcome Place(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode& encode, Pati
             std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
             // 2. The checks.
             const RowOutcome checked = CheckPlace(dlg, held, encode);
-            if (checked == RowOutcome::RowDeleted && !encode.outputBroken) {
-                RemoveFileIfPresent(encode.file);
-                return checked;
-            }
-            if (checked != RowOutcome::Ok) return KeepBeside(dlg, held, encode, checked);
+            if (checked != RowOutcome::Ok) return SettleFailedCheck(dlg, held, encode, checked);
             // 3. The replace.
             step = TryReplaceFileWith(encode.output, encode.file);
             if (step == FileStep::Done) {

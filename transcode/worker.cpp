@@ -214,6 +214,9 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
         dlg.m_strFfmpegPath, path, VideoFilterFor(rotation, facts.probe.traits),
         options.strResolution, facts.frameRate, options.nBitrate, temp, facts.probe.traits);
     if (dlg.m_transcodeProc.Start(cmd, CString()) == S_OK) return {RowOutcome::Ok, output};
+    CString line;
+    line.Format(L"FFmpeg did not start: Windows error %lu", dlg.m_transcodeProc.m_dwLastError);
+    TraceLine(line);
     RemoveFileIfPresent(temp);
     return {RowOutcome::FfmpegDidNotStart, dlg.m_strFfmpegPath};
 }
@@ -297,6 +300,10 @@ RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& durati
     const CString lastLine = AnsiToCString(last.Last());
     if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
     if (last.DiskFull()) return {RowOutcome::DiskFull, lastLine};
+    // The file FFmpeg wrote is gone (created empty before it started): its folder was moved
+    // away or deleted during the encode.
+    if (::GetFileAttributesW(ExtendedPath(temp)) == INVALID_FILE_ATTRIBUTES)
+        return {RowOutcome::FolderGone, temp};
     if (dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole)
         return {RowOutcome::FfmpegFailed, lastLine};
     const bool reachedEnd = end.DurationReached() ||
