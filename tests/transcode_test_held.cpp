@@ -169,6 +169,13 @@ protected:
         dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
     }
     const CString& Finished(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextFinished]; }
+    // The temporary file the stand-in's encode of source writes, once it holds the whole encode;
+    // empty before.
+    static CString WholeEncodeOf(const CString& source) {
+        if (!FileExists(source + L".output")) return CString();
+        const CString temp = AnsiToCString(ReadFileBytes(source + L".output"), CP_UTF8);
+        return FileSize(temp) == kWholeMp4Bytes ? temp : CString();
+    }
 
     TempDir m_dir;
     static TempDir* s_clips;
@@ -294,9 +301,8 @@ TEST_F(HeldOutputTest, AScannerHoldingTheNewFileDelaysTheFlushOnly) {
     std::unique_ptr<Holder> scanner;
     SeenTexts seen;
     ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
-        if (scanner || !FileExists(source + L".output")) return;
-        const CString temp = AnsiToCString(ReadFileBytes(source + L".output"), CP_UTF8);
-        if (FileSize(temp) != kWholeMp4Bytes) return;
+        const CString temp = scanner ? CString() : WholeEncodeOf(source);
+        if (temp.IsEmpty()) return;
         scanner = std::make_unique<Holder>(temp, L"r", 6000);
         ASSERT_TRUE(scanner->WaitUntilHeld());
     }));
@@ -501,9 +507,8 @@ TEST_F(HeldOutputTest, ABriefHolderGetsTheRetriesBeforeAnyWriteIntoTheOutput) {
     ULONGLONG encodeIndex = 0;
     SeenTexts seen;
     ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
-        if (player || !FileExists(source + L".output")) return;
-        const CString temp = AnsiToCString(ReadFileBytes(source + L".output"), CP_UTF8);
-        if (FileSize(temp) != kWholeMp4Bytes) return;
+        const CString temp = player ? CString() : WholeEncodeOf(source);
+        if (temp.IsEmpty()) return;
         encodeIndex = FileIndex(temp);
         player = std::make_unique<Holder>(output, L"rw", 1500);
         ASSERT_TRUE(player->WaitUntilHeld());
