@@ -116,8 +116,8 @@ RowOutcome CheckPlace(CVexloDlg& dlg, const HeldEncodes& held, const FinishedEnc
 
 // What a failed check does with the encode: deleted with its row (unless it is the one whole copy
 // left of an output that a failed write broke), otherwise kept beside the output for good.
-RowOutcome SettleFailedCheck(CVexloDlg& dlg, const HeldEncodes& held, FinishedEncode& encode,
-                             RowOutcome checked) {
+RowOutcome DeleteOrKeepBeside(CVexloDlg& dlg, const HeldEncodes& held, FinishedEncode& encode,
+                              RowOutcome checked) {
     if (checked == RowOutcome::RowDeleted && !encode.outputBroken) {
         RemoveFileIfPresent(encode.file);
         return checked;
@@ -139,7 +139,7 @@ RowOutcome WriteIntoHeldOutput(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode
     {
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         const RowOutcome checked = CheckPlace(dlg, held, encode);
-        if (checked != RowOutcome::Ok) return SettleFailedCheck(dlg, held, encode, checked);
+        if (checked != RowOutcome::Ok) return DeleteOrKeepBeside(dlg, held, encode, checked);
     }
     KeepBeside(dlg, held, encode, RowOutcome::WaitingForHolder);
     {
@@ -189,7 +189,7 @@ RowOutcome Place(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode& encode, Pati
             std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
             // 2. The checks.
             const RowOutcome checked = CheckPlace(dlg, held, encode);
-            if (checked != RowOutcome::Ok) return SettleFailedCheck(dlg, held, encode, checked);
+            if (checked != RowOutcome::Ok) return DeleteOrKeepBeside(dlg, held, encode, checked);
             // 3. The replace.
             step = TryReplaceFileWith(encode.output, encode.file);
             if (step == FileStep::Done) {

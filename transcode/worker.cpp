@@ -154,11 +154,11 @@ struct SourceFacts {
 bool LearnSource(CVexloDlg& dlg, const CString& path, const CString& droppedDuration,
                  SourceFacts& facts) {
     DroppedProbe taken;
-    const DropProbes::Settled settled = dlg.m_dropProbes.Settle(
+    const DropProbes::Awaited awaited = dlg.m_dropProbes.AwaitOrTakeOverProbe(
         path, dlg.m_hStopEvent.get(), [&](const CString& file) { return dlg.ProbeSource(file); },
         taken);
-    if (settled == DropProbes::Settled::kStopped) return false;
-    const bool tookOver = settled == DropProbes::Settled::kTakenOver;
+    if (awaited == DropProbes::Awaited::kStopped) return false;
+    const bool tookOver = awaited == DropProbes::Awaited::kTakenOver;
     const DroppedProbe dropped = tookOver ? taken : dlg.m_droppedProbes.Find(path);
     const CString unknown = DefaultMediaInfo().strDuration;
     const bool serves = dropped.probe.info.strDuration != unknown &&
