@@ -5,18 +5,20 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/job_row.h"
 #include "app/resource.h"
+#include "app/row_outcome.h"
 #include "app/row_reasons.h"
 #include "app/row_tips.h"
 #include "app/run_signals.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
-#include "joblist/drop_probes.h"
+#include "app/drop_probes.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
 
@@ -86,9 +88,17 @@ public:
     void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
                            const CString& sizeEstimate = CString());
 
-    // The worker's report of how a row ended: its tip and its trace line say why, a failure turns
-    // the taskbar button red. Worker thread (any thread).
-    void ReportRowEnding(UINT row, const RowEnding& ending);
+    // The one place a row's run ends are told: how it ended (RowOutcome) and its detail text
+    // (what each outcome's detail holds is said at its value). Writes the trace line with the
+    // reason in the interface's language, keeps the row's last report for its tip and RowEndOf,
+    // and turns the taskbar button red for a failure. A row may be told twice: WaitingForHolder,
+    // then how the wait ended. Worker thread (with or without m_mutex: it only posts).
+    void ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail);
+    // The last report of the row with that item id; Stopped with no detail when it has none.
+    // Any thread.
+    RowReport RowEndOf(UINT id) const;
+    // A new run: what the rows' tips said of the last one is gone with their texts.
+    void ForgetRowEnds();
     // The worker's report of the run's progress for the taskbar button. Any thread.
     void PostRunStatus();
     // Shows what the worker reported on the taskbar button.
@@ -143,6 +153,11 @@ public:
     // kMsgDropProbeAnswers, carried out on the user-interface thread.
     DropProbes m_dropProbes;
 
+    // The last report of each row that has one, by item id (ReportRowEnd); guarded by
+    // m_rowEndLock, which is held for nothing else.
+    mutable std::mutex m_rowEndLock;
+    std::map<UINT, RowReport> m_rowEnds;
+
     // Thread-safety additions.
     std::mutex m_probeLock;      // one probe at a time on m_probeProc; held only around the run
     std::mutex m_optionsLock;    // guards m_options
@@ -160,7 +175,6 @@ public:
     RunStatus m_runStatus;
     std::atomic<bool> m_bRunStatusPosted{false};
     TaskbarButton m_taskbar{m_systemCalls};
-    RowEndings m_rowEndings;
     RowTips m_rowTips;
 
     // Stops a run: the stop request, the end of the running FFmpeg, the worker joined. The

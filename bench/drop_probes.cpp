@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/job_row.h"
-#include "joblist/drop_probes.h"
+#include "app/drop_probes.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/row_reasons.h"
+#include "app/run_signals.h"
 #include "transcode/progress_text.h"
 
 namespace {
@@ -246,10 +248,14 @@ TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
         bool reached;
     };
     const Case cases[] = {
-        {"the last progress line and the summary", L"00:00:10.00",
-         {progress("00:00:10.00"), summary}, true},
-        {"the summary after a progress line short of the end", L"00:00:10.00",
-         {progress("00:00:05.00"), summary}, false},
+        {"the last progress line and the summary",
+         L"00:00:10.00",
+         {progress("00:00:10.00"), summary},
+         true},
+        {"the summary after a progress line short of the end",
+         L"00:00:10.00",
+         {progress("00:00:05.00"), summary},
+         false},
         {"the summary cut between two reads",
          L"00:00:10.00",
          {progress("00:00:10.00") + summary.substr(0, 40), summary.substr(40)},
@@ -263,23 +269,30 @@ TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
         {"stopped at a quarter", L"00:00:10.00", {progress("00:00:02.50")}, false},
         {"98.97% is not the end", L"00:00:40.00", {progress("00:00:39.59"), summary}, false},
         {"99.25% is", L"00:00:40.00", {progress("00:00:39.70"), summary}, true},
-        {"the duration's own clock text", L"00:00:02.01", {progress("00:00:02.01"), summary},
-         true},
+        {"the duration's own clock text", L"00:00:02.01", {progress("00:00:02.01"), summary}, true},
         {"120 hours", L"120:00:00.00", {progress("119:59:59.99"), summary}, true},
         {"60 of 120 hours", L"120:00:00.00", {progress("60:00:00.00"), summary}, false},
         {"FFmpeg 7 at the end of a whole 1.02-s clip: 98.04%, the start of the last packet",
-         L"00:00:01.02", {summary7, progress("00:00:01.00")}, true},
-        {"a quarter second short of a 2-s clip", L"00:00:02.00",
-         {progress("00:00:01.75"), summary}, true},
-        {"more than a quarter second short of a 2-s clip", L"00:00:02.00",
-         {progress("00:00:01.74"), summary}, false},
-        {"FFmpeg 7: the prefixed summary, then the last progress line", L"00:00:03.04",
+         L"00:00:01.02",
+         {summary7, progress("00:00:01.00")},
+         true},
+        {"a quarter second short of a 2-s clip",
+         L"00:00:02.00",
+         {progress("00:00:01.75"), summary},
+         true},
+        {"more than a quarter second short of a 2-s clip",
+         L"00:00:02.00",
+         {progress("00:00:01.74"), summary},
+         false},
+        {"FFmpeg 7: the prefixed summary, then the last progress line",
+         L"00:00:03.04",
          {"frame=   10 fps=0.0 q=0.0 size=       0KiB time=N/A bitrate=N/A speed=N/A    \r",
           summary7,
           "frame=   76 fps=0.0 q=-1.0 Lsize=    1536KiB time=00:00:03.03 bitrate=4147.0kbits/s "
           "speed=5.2x    \n"},
          true},
-        {"FFmpeg 7: a last line without its line end", L"00:00:03.04",
+        {"FFmpeg 7: a last line without its line end",
+         L"00:00:03.04",
          {summary7, "size=      48KiB time=00:00:03.03 bitrate= 131.1kbits/s speed=38.1x    "},
          true},
         {"an earlier chunk at the end counts after a later one",
@@ -292,15 +305,20 @@ TEST(EndOfInputWatch, TheSummaryAndTheLastPerCentOfAKnownDuration) {
          false},
         {"no duration known, with the summary", L"00:00:00.00", {summary}, true},
         {"nothing but errors", L"00:00:10.00", {"D:\\a.avi: No such file or directory\r\n"}, false},
-        {"two of the summary's three words", L"00:00:10.00",
-         {progress("00:00:10.00"), "video:1kB audio:2kB\r\n"}, false},
-        {"a tag that reads like the summary", L"00:00:10.00",
+        {"two of the summary's three words",
+         L"00:00:10.00",
+         {progress("00:00:10.00"), "video:1kB audio:2kB\r\n"},
+         false},
+        {"a tag that reads like the summary",
+         L"00:00:10.00",
          {"    comment         : video:1kB audio:1kB subtitle:0kB other streams:0kB global "
           "headers:0kB muxing overhead: 1%\r\n",
           progress("00:00:10.00")},
          false},
-        {"the summary at the end of an overlong line", L"00:00:10.00",
-         {progress("00:00:10.00"), std::string(70000, 'x'), summary}, false},
+        {"the summary at the end of an overlong line",
+         L"00:00:10.00",
+         {progress("00:00:10.00"), std::string(70000, 'x'), summary},
+         false},
     };
     for (const Case& c : cases) {
         EndOfInputWatch watch(c.duration);
@@ -328,8 +346,8 @@ TEST(EndOfInputWatch, ProgressIsALaterTimeMoreFramesOrMoreBytes) {
     };
     const Step steps[] = {
         {"the banner", "ffmpeg version 4.1 Copyright (c) 2000-2018\r\n", false},
-        {"the first progress line", "frame=    0 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A\r",
-         true},
+        {"the first progress line",
+         "frame=    0 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A\r", true},
         {"the same again", "frame=    0 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A\r",
          false},
         {"more frames, no time yet (the encoder's look-ahead)",
@@ -342,15 +360,18 @@ TEST(EndOfInputWatch, ProgressIsALaterTimeMoreFramesOrMoreBytes) {
          "frame=   41 fps= 20 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r"
          "frame=   41 fps= 19 q=0.0 size=      1kB time=00:00:00.04 bitrate=N/A\r",
          false},
-        {"only more bytes written", "frame=   41 fps= 19 q=0.0 size=      5kB time=00:00:00.04 "
-         "bitrate=N/A\r", true},
-        {"the same again", "frame=   41 fps= 19 q=0.0 size=      5kB time=00:00:00.04 "
-         "bitrate=N/A\r", false},
+        {"only more bytes written",
+         "frame=   41 fps= 19 q=0.0 size=      5kB time=00:00:00.04 "
+         "bitrate=N/A\r",
+         true},
+        {"the same again",
+         "frame=   41 fps= 19 q=0.0 size=      5kB time=00:00:00.04 "
+         "bitrate=N/A\r",
+         false},
         {"warnings", "[h264 @ 0x1] error while decoding MB 1 2\r\n", false},
         {"a progress line cut short", "frame=   42 fps= 2", false},
         {"its rest", "0 q=0.0 size=      1kB time=00:00:00.08 bitrate=N/A\r", true},
-        {"an audio-only line with a later time", "size=  2kB time=00:00:01.00 bitrate=N/A\r",
-         true},
+        {"an audio-only line with a later time", "size=  2kB time=00:00:01.00 bitrate=N/A\r", true},
     };
     for (const Step& step : steps) EXPECT_EQ(step.advanced, watch.Feed(step.chunk)) << step.name;
     EXPECT_EQ("00:00:01.00", watch.LastTimeText());
@@ -425,9 +446,9 @@ TEST(EndOfInputWatch, TheEndSlackIsBounded) {
         bool atEnd;
     };
     const Case cases[] = {
-        {25.0f, 0.25f, true},  {25.0f, 0.3f, false}, {0.0f, 0.25f, true}, {0.0f, 0.3f, false},
-        {2.0f, 1.0f, true},    {2.0f, 1.1f, false},  {1.0f, 2.0f, true},  {1.0f, 2.1f, false},
-        {0.5f, 2.0f, true},    {0.5f, 3.0f, false},  {0.01f, 2.0f, true}, {0.01f, 10.0f, false},
+        {25.0f, 0.25f, true}, {25.0f, 0.3f, false}, {0.0f, 0.25f, true}, {0.0f, 0.3f, false},
+        {2.0f, 1.0f, true},   {2.0f, 1.1f, false},  {1.0f, 2.0f, true},  {1.0f, 2.1f, false},
+        {0.5f, 2.0f, true},   {0.5f, 3.0f, false},  {0.01f, 2.0f, true}, {0.01f, 10.0f, false},
     };
     for (const Case& c : cases) {
         EndOfInputWatch watch(L"00:00:20.00", c.rate);
@@ -453,12 +474,9 @@ TEST(EndOfInputWatch, ThePerCentFollowsTheWrittenSizeWhereTheTimeCannotSay) {
     };
     // 80 KiB at 128 kb/s are 5.12 s of a 10-s song.
     const Step cover[] = {
-        {line("    1", 0, "00:00:00.00"), ""},
-        {line("    1", 80, "00:00:00.00"), "51.20%"},
-        {line("    1", 100, "00:00:00.00"), "64.00%"},
-        {"[aac @ 0x1] a warning\r\n", "64.00%"},
-        {line("    1", 400, "00:00:00.00"), "99.00%"},
-        {line("    1", 400, "00:00:05.00"), ""},
+        {line("    1", 0, "00:00:00.00"), ""},         {line("    1", 80, "00:00:00.00"), "51.20%"},
+        {line("    1", 100, "00:00:00.00"), "64.00%"}, {"[aac @ 0x1] a warning\r\n", "64.00%"},
+        {line("    1", 400, "00:00:00.00"), "99.00%"}, {line("    1", 400, "00:00:05.00"), ""},
         {line("    1", 416, "00:00:05.00"), "60.24%"},
     };
     EndOfInputWatch song(L"00:00:10.00", 0.0f, 4000);
@@ -483,6 +501,58 @@ TEST(EndOfInputWatch, ThePerCentFollowsTheWrittenSizeWhereTheTimeCannotSay) {
     EXPECT_EQ("", CStringToAnsi(unknown.SizeEstimateText()));
     EXPECT_NEAR(5.12, EstimatedSeconds(80, false, 4000), 1e-9);
     EXPECT_NEAR(0.8192, EstimatedSeconds(100, true, 872), 1e-9);
+}
+
+// The taskbar button gets the cell's per-cent; anything else counts as 0.
+TEST(PercentOfText, ReadsOnlyAPerCentText) {
+    const struct {
+        const wchar_t* text;
+        double percent;
+    } cases[] = {
+        {L"25.00%", 25.0}, {L" 6.25%", 6.25}, {L"99.00%", 99.0}, {L"Ready", 0},   {L"OK", 0},
+        {L"", 0},          {L"12.5", 0},      {L"-3.00%", 0},    {L"250.00%", 0}, {L"7%x", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(c.percent, PercentOfText(c.text)) << CStringToAnsi(c.text);
+}
+
+// A hundred units a row: the current row's per-cent over the rows ended, never past the whole.
+TEST(TaskbarUnits, RowsEndedAndTheCurrentRowsShare) {
+    const struct {
+        unsigned ended, inRun;
+        double percent;
+        ULONGLONG completed, total;
+    } cases[] = {
+        {0, 3, 0, 0, 300},    {0, 3, 42.5, 42, 300}, {2, 3, 99, 299, 300},
+        {3, 3, 50, 300, 300}, {1, 4, 150, 200, 400}, {0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RunProgress progress;
+        progress.rowsEnded = c.ended;
+        progress.rowsInRun = c.inRun;
+        progress.currentPercent = c.percent;
+        ULONGLONG completed = 0, total = 0;
+        TaskbarUnits(progress, completed, total);
+        EXPECT_EQ(c.completed, completed) << c.ended << "/" << c.inRun << " " << c.percent;
+        EXPECT_EQ(c.total, total);
+    }
+}
+
+// Every way a row can end has its reason in both languages, and where one language quotes the
+// outcome's detail (a name, FFmpeg's line) the other does too.
+TEST(RowReasons, EveryOutcomeHasItsReasonInBothLanguages) {
+    for (int i = 0; i < kRowOutcomeCount; ++i) {
+        const CString& english = g_reasonsEnglish.text[i];
+        const CString& chinese = g_reasonsChinese.text[i];
+        SCOPED_TRACE(RowOutcomeName(static_cast<RowOutcome>(i)));
+        EXPECT_FALSE(english.IsEmpty());
+        EXPECT_FALSE(chinese.IsEmpty());
+        EXPECT_EQ(english.Find(L"{1}") >= 0, chinese.Find(L"{1}") >= 0);
+    }
+    const RowReport report{RowOutcome::HeldToTheEnd, L"D:\\v\\play_a {1} (new).mp4"};
+    const CString text = RowReasonText(g_reasonsEnglish, report);
+    // Quoted whole: a "{1}" inside the detail is not replaced again.
+    EXPECT_GE(text.Find(L"D:\\v\\play_a {1} (new).mp4"), 0) << CStringToAnsi(text);
 }
 
 }  // namespace

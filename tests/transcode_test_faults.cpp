@@ -238,14 +238,11 @@ TEST_F(StandInRunTest, AHungEncoderIsEndedAfterTheLimitAndTheRunGoesOn) {
     EXPECT_EQ(Narrow(Ready(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
     EXPECT_EQ(kEarlierOutput, ReadFileBytes(output));
     EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
-    EXPECT_TRUE(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).empty() ||
-                [] {
-                    for (const ProcessEntry& p :
-                         ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()))
-                        if (ProcessStillRuns(p.pid)) return false;
-                    return true;
-                }())
-        << "a stand-in still runs";
+    EXPECT_TRUE(ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).empty() || [] {
+        for (const ProcessEntry& p : ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()))
+            if (ProcessStillRuns(p.pid)) return false;
+        return true;
+    }()) << "a stand-in still runs";
 }
 
 // A song whose one cover frame holds FFmpeg 7's time at 0 (or at N/A, as the bundled FFmpeg prints
@@ -258,11 +255,11 @@ TEST_F(StandInRunTest, AnEncodeThatOnlyWritesRunsPastTheHangLimitToItsEnd) {
     UseStandIn(dlg);
     dlg.m_dwStallLimitMs = 3000;
     // Fourteen lines half a second apart, 7 s in all; 12 KiB a line, 0.77 s of the sound each.
-    DropFiles(fixture.hwnd(),
-              {Script(L"held at zero.mp3", "grow 14 500 12\nmp4 whole 10.00\nsummary7\nexit 0\n"),
-               Script(L"time unknown.mp3",
-                      "grow 14 500 12 na\nmp4 whole 10.00\nsummary7\nexit 0\n"),
-               Script(L"nothing grows.mp3", "grow 14 500 0\nmp4 whole 10.00\nsummary7\nexit 0\n")});
+    DropFiles(
+        fixture.hwnd(),
+        {Script(L"held at zero.mp3", "grow 14 500 12\nmp4 whole 10.00\nsummary7\nexit 0\n"),
+         Script(L"time unknown.mp3", "grow 14 500 12 na\nmp4 whole 10.00\nsummary7\nexit 0\n"),
+         Script(L"nothing grows.mp3", "grow 14 500 0\nmp4 whole 10.00\nsummary7\nexit 0\n")});
     PressTranscode(fixture.hwnd());
     std::vector<std::set<std::string>> seen(3);
     ASSERT_TRUE(PumpUntil(
@@ -328,8 +325,8 @@ TEST_F(StandInRunTest, ABusyReplaceIsTriedAgainAndOneThatKeepsFailingIsKeptBesid
         [&] {
             if (!temp && FileExists(m_dir.File(L"briefly.avi.output"))) {
                 temp.reset(::CreateFileW(WrittenBy(L"briefly.avi"), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
                 for (const ProcessEntry& p :
                      ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()))
                     if (ProcessStillRuns(p.pid))
@@ -365,9 +362,9 @@ TEST_F(StandInRunTest, AnOutputDroppedAsASourceDuringItsEncodeIsNotReplaced) {
     UseStandIn(dlg);
     const CString output = m_dir.File(L"play_a.mp4");
     ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
-    DropFiles(fixture.hwnd(),
-              {Script(L"a.avi", "progress 00:00:05.00\nsleep 2500\nprogress 00:00:10.00\n"
-                                "mp4 whole\nsummary\nexit 0\n")});
+    DropFiles(fixture.hwnd(), {Script(L"a.avi",
+                                      "progress 00:00:05.00\nsleep 2500\nprogress 00:00:10.00\n"
+                                      "mp4 whole\nsummary\nexit 0\n")});
     PressTranscode(fixture.hwnd());
     ASSERT_TRUE(PumpUntil([&] { return fixture.list().GetItemText(0, kProgress) == L"50.00%"; },
                           kRunTimeoutMs));
@@ -523,12 +520,12 @@ TEST_F(StandInRunTest, A120HourSourceShowsItsPerCentAndFinishes) {
     const CString source = Script(L"long.mkv",
                                   "progress 60:00:00.00\nsleep 1500\nprogress 118:48:00.00\n"
                                   "sleep 1500\nprogress 120:00:00.00\nmp4 whole\nsummary\n");
-    ASSERT_TRUE(WriteFileBytes(
-        source + L".report",
-        "Input #0, matroska,webm, from 'long.mkv':\r\n"
-        "  Duration: 120:00:00.00, start: 0.000000, bitrate: 500 kb/s\r\n"
-        "    Stream #0:0: Video: h264, yuv420p, 320x240, 25 fps, 25 tbr, 1k tbn\r\n"
-        "At least one output file must be specified\r\n"));
+    ASSERT_TRUE(
+        WriteFileBytes(source + L".report",
+                       "Input #0, matroska,webm, from 'long.mkv':\r\n"
+                       "  Duration: 120:00:00.00, start: 0.000000, bitrate: 500 kb/s\r\n"
+                       "    Stream #0:0: Video: h264, yuv420p, 320x240, 25 fps, 25 tbr, 1k tbn\r\n"
+                       "At least one output file must be specified\r\n"));
     DropFiles(fixture.hwnd(), {source});
     EXPECT_EQ("120:00:00.00", Narrow(fixture.list().GetItemText(0, 2)));
     PressTranscode(fixture.hwnd());
@@ -681,12 +678,50 @@ TEST_F(StandInRunTest, OnlyAFileChangedSinceTheDropIsProbedAgain) {
     } expected[] = {{same, 1, "-r 25.00"}, {saved, 2, "-r 25.00"}, {replaced, 2, "-r 30.00"}};
     for (size_t row = 0; row < 3; ++row) {
         const std::string probes = ReadFileBytes(expected[row].source + L".probes");
-        EXPECT_EQ(expected[row].probes, static_cast<size_t>(std::count(probes.begin(), probes.end(), '\n')))
+        EXPECT_EQ(expected[row].probes,
+                  static_cast<size_t>(std::count(probes.begin(), probes.end(), '\n')))
             << "probes of row " << row;
         const std::string command = ReadFileBytes(expected[row].source + L".command");
         EXPECT_NE(std::string::npos, command.find(expected[row].rate)) << command;
         EXPECT_EQ(1u, fixture.list().GetItemData(static_cast<int>(row))) << "row " << row;
     }
+}
+
+// A drop's probe that the worker took over (the file was still queued when its row came) and
+// that ran out of its time is run again, as a failed drop probe is: the row then knows the
+// source's duration, and an encode that ends at half of it (a source cut short on disk, with a
+// summary and exit code 0) is not "OK". The two files before it keep both probe threads busy, so
+// the file moved to the top is still queued when Transcode is pressed.
+TEST_F(StandInRunTest, AFailedProbeTakenOverIsRunAgain) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString busy1 = Script(L"busy1.avi", kCleanEncode);
+    const CString busy2 = Script(L"busy2.avi", kCleanEncode);
+    const CString cut = Script(L"cut.avi", "progress 00:00:05.00\nmp4 whole\nsummary\nexit 0\n");
+    ASSERT_TRUE(WriteFileBytes(busy1 + L".slowprobe", "1500"));
+    ASSERT_TRUE(WriteFileBytes(busy2 + L".slowprobe", "1500"));
+    // Past the probe's 3-s limit on its first call only.
+    ASSERT_TRUE(WriteFileBytes(cut + L".slowprobeonce", "5000"));
+    SendDrop(fixture.hwnd(), {busy1, busy2, cut});
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(busy2 + L".probing"); }, kRunTimeoutMs));
+    ASSERT_FALSE(FileExists(cut + L".probing")) << "a probe thread took the file";
+    dlg.m_listJobs.SetItemState(-1, 0, LVIS_SELECTED);
+    dlg.m_listJobs.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    dlg.OnMoveUp();
+    dlg.OnMoveUp();
+    ASSERT_EQ(cut, fixture.list().GetItemText(0, 0));
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+
+    const std::string probes = ReadFileBytes(cut + L".probes");
+    EXPECT_EQ(2, std::count(probes.begin(), probes.end(), '\n')) << "the failed probe was used";
+    EXPECT_EQ(0u, fixture.list().GetItemData(0)) << "a source cut to half was \"OK\"";
+    const RowReport report = dlg.RowEndOf(fixture.list().MapIndexToID(0));
+    EXPECT_EQ(RowOutcome::EndedShort, report.outcome);
+    EXPECT_EQ("00:00:05.00 / 00:00:10.00", Narrow(report.detail));
+    EXPECT_EQ(1u, fixture.list().GetItemData(1));
+    EXPECT_EQ(1u, fixture.list().GetItemData(2));
 }
 
 // Writes scratch with path's bytes but its last letter (before any line ends) another, and with

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ui_wait.h"
 #include "framework/unique_handle.h"
 #include "process/ffmpeg_command.h"
 #include "process/plain_text.h"
@@ -95,6 +96,25 @@ std::vector<std::string> FolderNames(const CString& folder) {
     return names;
 }
 
+// The file's identity on its volume (its index): a rename keeps it with the file renamed, a write
+// into a file keeps that file's. 0 when the file cannot be opened.
+ULONGLONG FileIndex(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(path, 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !::GetFileInformationByHandle(file.get(), &info)) return 0;
+    return (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+// How the row's run ended, as the worker reported it.
+RowOutcome OutcomeOf(DialogFixture& fixture, int row) {
+    return fixture.dlg().RowEndOf(fixture.list().MapIndexToID(row)).outcome;
+}
+std::string DetailOf(DialogFixture& fixture, int row) {
+    return Narrow(fixture.dlg().RowEndOf(fixture.list().MapIndexToID(row)).detail);
+}
+
 // Every text a row's progress cell showed during a run, other than the finished text.
 using SeenTexts = std::map<int, std::set<std::string>>;
 
@@ -149,6 +169,13 @@ protected:
         dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
     }
     const CString& Finished(CVexloDlg& dlg) { return (*dlg.m_pText)[kTextFinished]; }
+    // The temporary file the stand-in's encode of source writes, once it holds the whole encode;
+    // empty before.
+    static CString WholeEncodeOf(const CString& source) {
+        if (!FileExists(source + L".output")) return CString();
+        const CString temp = AnsiToCString(ReadFileBytes(source + L".output"), CP_UTF8);
+        return FileSize(temp) == kWholeMp4Bytes ? temp : CString();
+    }
 
     TempDir m_dir;
     static TempDir* s_clips;
@@ -187,9 +214,10 @@ TEST_F(HeldOutputTest, AnOutputAPlayerHoldsSharingWritesGetsTheNewEncode) {
     player.Release();
 
     const MediaFacts second = ReadFacts(output);
-    std::printf("video bit rate: %d kb/s at 3000k, then %d kb/s at 300k written into the held "
-                "output\n",
-                firstKbps, second.videoKbps);
+    std::printf(
+        "video bit rate: %d kb/s at 3000k, then %d kb/s at 300k written into the held "
+        "output\n",
+        firstKbps, second.videoKbps);
     EXPECT_LT(second.videoKbps, firstKbps / 2) << second.videoLine;
     EXPECT_NEAR(2.0, second.durationSeconds, 0.1);
     EXPECT_TRUE(ReadMp4Facts(output).bWhole) << "the output is not exactly the new encode";
@@ -251,13 +279,11 @@ TEST_F(HeldOutputTest, OutputsHeldWithoutWriteSharingWaitWhileTheRunGoesOn) {
     EXPECT_NE(std::string::npos, keptFacts.videoLine.find("1280x720")) << keptFacts.videoLine;
 
     EXPECT_EQ(1u, fixture.list().GetItemData(2));
-    const std::vector<std::string> expected = {"freed.avi",       "kept.avi",
-                                               "next.avi",        "play_freed.mp4",
-                                               "play_kept (new).mp4", "play_kept.mp4",
-                                               "play_next.mp4"};
+    const std::vector<std::string> expected = {
+        "freed.avi",           "kept.avi",      "next.avi",     "play_freed.mp4",
+        "play_kept (new).mp4", "play_kept.mp4", "play_next.mp4"};
     EXPECT_EQ(expected, FolderNames(m_dir.Path()));
-    for (int row = 0; row < 3; ++row)
-        EXPECT_EQ("", TextsReadingDone(seen[row])) << "row " << row;
+    for (int row = 0; row < 3; ++row) EXPECT_EQ("", TextsReadingDone(seen[row])) << "row " << row;
 }
 
 // A scanner that opens the new temporary file without sharing writes, between FFmpeg's last write
@@ -275,9 +301,8 @@ TEST_F(HeldOutputTest, AScannerHoldingTheNewFileDelaysTheFlushOnly) {
     std::unique_ptr<Holder> scanner;
     SeenTexts seen;
     ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
-        if (scanner || !FileExists(source + L".output")) return;
-        const CString temp = AnsiToCString(ReadFileBytes(source + L".output"), CP_UTF8);
-        if (FileSize(temp) != kWholeMp4Bytes) return;
+        const CString temp = scanner ? CString() : WholeEncodeOf(source);
+        if (temp.IsEmpty()) return;
         scanner = std::make_unique<Holder>(temp, L"r", 6000);
         ASSERT_TRUE(scanner->WaitUntilHeld());
     }));
@@ -303,18 +328,21 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
         const char* name;
         CString source;
         std::string script;
+        RowOutcome outcome;
     };
     const Case cases[] = {
         {"an output name the file system refuses", m_dir.File((longStem + L".avi").c_str()),
-         kCleanEncode},
-        {"the output's name taken by a folder", m_dir.File(L"folder.avi"), kCleanEncode},
+         kCleanEncode, RowOutcome::OutputNameRefused},
+        {"the output's name taken by a folder", m_dir.File(L"folder.avi"), kCleanEncode,
+         RowOutcome::OutputIsAFolder},
         {"the folder moved away once the encode was written", moving + L"\\moved.avi",
-         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nmoveaway\nsummary\nexit 0\n"},
-        {"the disk full at the index",
-         m_dir.File(L"index.avi"),
+         "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nmoveaway\nsummary\nexit 0\n",
+         RowOutcome::FolderGone},
+        {"the disk full at the index", m_dir.File(L"index.avi"),
          "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 noindex\nsummary\n"
          "text Error writing trailer of D:\\play_index.mp4: No space left on device\n"
-         "text Conversion failed!\nexit 1\n"},
+         "text Conversion failed!\nexit 1\n",
+         RowOutcome::DiskFull},
     };
     ASSERT_TRUE(::CreateDirectoryW(m_dir.File(L"play_folder.mp4"), nullptr));
     DialogFixture fixture;
@@ -335,6 +363,7 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
         EXPECT_EQ(0u, fixture.list().GetItemData(row));
         EXPECT_EQ("99.00%", Narrow(fixture.list().GetItemText(row, kProgress)));
         EXPECT_EQ("", TextsReadingDone(seen[row]));
+        EXPECT_EQ(cases[row].outcome, OutcomeOf(fixture, row));
     }
     // The refused name: the encode beside it, under a name cut to fit.
     const CString keptLong =
@@ -356,6 +385,211 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
 
     EXPECT_EQ(1u, fixture.list().GetItemData(4)) << "the clean row after them";
     EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_clean.mp4")));
+}
+
+// The name an encode is kept under beside a held output is never another row's output: with
+// trip.mp4 and "trip (new).mp4" in one folder and the old play_trip.mp4 held by a scanner to the
+// end, trip.mp4's encode waits as "play_trip (new 2).mp4", since "play_trip (new).mp4" is the
+// output of "trip (new).mp4", which is encoded after it and is "OK" with its own encode.
+TEST_F(HeldOutputTest, AKeptNameIsNeverAnotherRowsOutput) {
+    const CString output = m_dir.File(L"play_trip.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    Holder scanner(output, L"r");
+    ASSERT_TRUE(scanner.WaitUntilHeld());
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwHeldOutputWaitMs = 1000;
+    // Told apart by their index: the first names its duration, the second none.
+    DropFiles(fixture.hwnd(),
+              {Script(m_dir.File(L"trip.mp4"),
+                      "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole 10\nsummary\n"),
+               Script(m_dir.File(L"trip (new).mp4"), kCleanEncode)});
+    PressTranscode(fixture.hwnd());
+    SeenTexts seen;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen));
+    EXPECT_TRUE(scanner.StillHolds());
+
+    EXPECT_EQ(0u, fixture.list().GetItemData(0)) << "held to the end";
+    EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, 0));
+    const CString kept = m_dir.File(L"play_trip (new 2).mp4");
+    EXPECT_EQ(Narrow(kept), DetailOf(fixture, 0));
+    EXPECT_EQ(kEarlierOutput, ReadFileBytes(output));
+    EXPECT_NEAR(10.0, ReadMp4Facts(kept).seconds, 0.01) << "trip.mp4's encode is not kept";
+    EXPECT_EQ(1u, fixture.list().GetItemData(1));
+    const Mp4Facts second = ReadMp4Facts(m_dir.File(L"play_trip (new).mp4"));
+    EXPECT_TRUE(second.bWhole);
+    EXPECT_EQ(-1, second.seconds) << "the second row's output holds the first row's encode";
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// Holders an encode is never written into, and holds a write into an output waits for. The old
+// outputs are 64 KiB, longer than the encode, so a write into one must make it shorter.
+//  - Another program writing the output (a converter, a copy into it): the tool never writes
+//    into it as well; held to the end, the old output stays byte for byte and the encode waits
+//    beside it.
+//  - A reader's byte-range lock, and a reader's mapped view (which refuses a shorter length):
+//    the file is a held file, not a failed one. Both let go while the last row encodes: the rows
+//    are "OK" once tried again, the outputs exactly the new encode.
+TEST_F(HeldOutputTest, AWriteIntoAHeldOutputTakesItAloneAndWaitsForLocksAndViews) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* holding;
+        bool letGo;
+    };
+    const Case cases[] = {
+        {L"writer", L"w", false}, {L"lock", L"lock", true}, {L"map", L"map", true}};
+    const std::string earlier(64 * 1024, 'o');
+    std::vector<CString> sources;
+    std::vector<std::unique_ptr<Holder>> holders;
+    for (const Case& c : cases) {
+        const CString output = m_dir.File(CString(L"play_") + c.name + L".mp4");
+        ASSERT_TRUE(WriteFileBytes(output, earlier));
+        holders.push_back(std::make_unique<Holder>(output, c.holding));
+        ASSERT_TRUE(holders.back()->WaitUntilHeld()) << Narrow(c.name);
+        sources.push_back(Script(m_dir.File(CString(c.name) + L".avi"), kCleanEncode));
+    }
+    sources.push_back(Script(m_dir.File(L"next.avi"),
+                             "progress 00:00:05.00\nsleep 1000\nprogress 00:00:10.00\n"
+                             "mp4 whole\nsummary\nexit 0\n"));
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwHeldOutputWaitMs = 4000;
+    DropFiles(fixture.hwnd(), sources);
+    PressTranscode(fixture.hwnd());
+    SeenTexts seen;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
+        const CString text = fixture.list().GetItemText(3, kProgress);
+        if (text.IsEmpty() || text.Right(1) != L"%") return;
+        for (size_t i = 0; i < holders.size(); ++i)
+            if (cases[i].letGo) holders[i]->Release();
+    }));
+    for (int row = 0; row < 3; ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(Narrow(c.name));
+        const CString output = m_dir.File(CString(L"play_") + c.name + L".mp4");
+        const CString kept = m_dir.File(CString(L"play_") + c.name + L" (new).mp4");
+        if (c.letGo) {
+            EXPECT_EQ(1u, fixture.list().GetItemData(row));
+            EXPECT_EQ(kWholeMp4Bytes, FileSize(output));
+            EXPECT_TRUE(ReadMp4Facts(output).bWhole);
+            EXPECT_FALSE(FileExists(kept));
+        } else {
+            EXPECT_TRUE(holders[row]->StillHolds());
+            EXPECT_EQ(0u, fixture.list().GetItemData(row));
+            EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, row));
+            EXPECT_TRUE(earlier == ReadFileBytes(output)) << "the held output was written";
+            EXPECT_EQ(kWholeMp4Bytes, FileSize(kept));
+        }
+        EXPECT_EQ("", TextsReadingDone(seen[row]));
+    }
+    EXPECT_EQ(1u, fixture.list().GetItemData(3));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// A player that holds the old output for a moment (sharing writes, as most do) gets the three
+// seconds of retries a brief holder gets: the encode then takes the output's place by a rename
+// (the output is the encode's own file, whole at once), not by a rewrite of the old file.
+TEST_F(HeldOutputTest, ABriefHolderGetsTheRetriesBeforeAnyWriteIntoTheOutput) {
+    const CString output = m_dir.File(L"play_a.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    const ULONGLONG oldIndex = FileIndex(output);
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString source = Script(m_dir.File(L"a.avi"),
+                                  "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\n"
+                                  "sleep 500\nsummary\nexit 0\n");
+    DropFiles(fixture.hwnd(), {source});
+    PressTranscode(fixture.hwnd());
+    std::unique_ptr<Holder> player;
+    ULONGLONG encodeIndex = 0;
+    SeenTexts seen;
+    ASSERT_TRUE(RunSeeingTexts(fixture, seen, [&] {
+        const CString temp = player ? CString() : WholeEncodeOf(source);
+        if (temp.IsEmpty()) return;
+        encodeIndex = FileIndex(temp);
+        player = std::make_unique<Holder>(output, L"rw", 1500);
+        ASSERT_TRUE(player->WaitUntilHeld());
+    }));
+    ASSERT_TRUE(player) << "the encode was never seen whole";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0));
+    EXPECT_EQ(RowOutcome::Ok, OutcomeOf(fixture, 0));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output));
+    EXPECT_NE(oldIndex, FileIndex(output)) << "the old output was written over";
+    EXPECT_EQ(encodeIndex, FileIndex(output));
+    EXPECT_EQ((std::vector<std::string>{"a.avi", "a.avi.command", "a.avi.encodes", "a.avi.output",
+                                        "a.avi.probes", "play_a.mp4"}),
+              FolderNames(m_dir.Path()));
+}
+
+// A refusal that waiting cannot cure fails the row at once, its encode kept beside the output: a
+// read-only old output and a folder in the output's place. The run does not wait for them (not
+// the row's retries, not the wait after the last row), and a clean row after them is "OK".
+TEST_F(HeldOutputTest, ARefusalWaitingCannotCureFailsTheRowAtOnce) {
+    const CString readOnly = m_dir.File(L"play_readonly.mp4");
+    ASSERT_TRUE(WriteFileBytes(readOnly, kEarlierOutput));
+    ASSERT_TRUE(::SetFileAttributesW(readOnly, FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::CreateDirectoryW(m_dir.File(L"play_folder.mp4"), nullptr));
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    // Longer than the test waits for the run: a row that waited would fail it.
+    dlg.m_dwHeldOutputWaitMs = 120000;
+    DropFiles(fixture.hwnd(), {Script(m_dir.File(L"readonly.avi"), kCleanEncode),
+                               Script(m_dir.File(L"folder.avi"), kCleanEncode),
+                               Script(m_dir.File(L"clean.avi"), kCleanEncode)});
+    PressTranscode(fixture.hwnd());
+    const bool ended = PumpUntil([&] { return dlg.m_runState.load() == 0; }, 30000);
+    ::SetFileAttributesW(readOnly, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(ended) << "the run waited for a refusal";
+
+    EXPECT_EQ(0u, fixture.list().GetItemData(0));
+    EXPECT_EQ(RowOutcome::OutputNotWritable, OutcomeOf(fixture, 0));
+    EXPECT_EQ(kEarlierOutput, ReadFileBytes(readOnly));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_readonly (new).mp4")));
+    EXPECT_EQ(0u, fixture.list().GetItemData(1));
+    EXPECT_EQ(RowOutcome::OutputIsAFolder, OutcomeOf(fixture, 1));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_folder (new).mp4")));
+    EXPECT_EQ(1u, fixture.list().GetItemData(2));
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// A close during a finished encode's retries keeps it beside the output only if the output is
+// still held: here its holder has let go by then, so the encode takes the output's place and
+// nothing is left beside it. The stop is set while the worker cannot reach the list (as a close
+// takes m_mutex), after the holder has gone, so the worker's next step meets the stop first.
+TEST_F(HeldOutputTest, ACloseKeepsOnlyAnEncodeThatReallyWaitsForAHolder) {
+    const CString output = m_dir.File(L"play_a.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    Holder scanner(output, L"r");
+    ASSERT_TRUE(scanner.WaitUntilHeld());
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString source = Script(m_dir.File(L"a.avi"), kCleanEncode);
+    DropFiles(fixture.hwnd(), {source});
+    PressTranscode(fixture.hwnd());
+    // The stand-in has ended and the worker is within the row's three seconds of retries.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return FileExists(source + L".output") &&
+                   ListProcesses(L"scripted_ffmpeg.exe", ::GetCurrentProcessId()).empty();
+        },
+        kRunTimeoutMs));
+    PumpMessages(700);
+    ASSERT_EQ(1, dlg.m_runState.load()) << "the run ended before the close";
+    {
+        auto lock = LockPumpingSent(dlg.m_mutex);
+        scanner.Release();
+        dlg.m_runState.exchange(0);
+        ::SetEvent(dlg.m_hStopEvent.get());
+    }
+    ASSERT_TRUE(fixture.Close());
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output)) << "the encode did not take the output's place";
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_a (new).mp4"))) << "kept beside a free output";
+    EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -102,39 +103,91 @@ CString ExtendedPath(const CString& path) {
         if (written != 0 && written < length) text.assign(full.c_str(), written);
     }
     if (text.size() < MAX_PATH - 12) return CString(text.c_str());
-    if (text.compare(0, 2, L"\\\\") == 0) return CString((L"\\\\?\\UNC\\" + text.substr(2)).c_str());
+    if (text.compare(0, 2, L"\\\\") == 0)
+        return CString((L"\\\\?\\UNC\\" + text.substr(2)).c_str());
     if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\')
         return CString((L"\\\\?\\" + text).c_str());
     return CString(text.c_str());
 }
 
-CreateOutcome CreateNewFile(const CString& path) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return CreateOutcome::Created;
-    const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? CreateOutcome::Exists
-                                                                       : CreateOutcome::Failed;
-}
-
 namespace {
 
-// Another program holds the file for a moment: worth another attempt.
-bool IsBusyError(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-           error == ERROR_ACCESS_DENIED;
+// Opens an existing file for the access given, sharing as given.
+UniqueFileHandle OpenExisting(const CString& path, DWORD access, DWORD sharing) {
+    return UniqueFileHandle(::CreateFileW(ExtendedPath(path), access, sharing, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Access denied says several things: a read-only file, a folder in the file's place, a
+// permission, or (for a rename over a file, or a delete) a file another program has open. The
+// file itself tells which: only a refusal by sharing of an open for deleting is a holder.
+FileStep WhyAccessDenied(const CString& path) {
+    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileStep::NotWritable;  // the folder refuses
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileStep::IsAFolder;
+    if (attributes & FILE_ATTRIBUTE_READONLY) return FileStep::NotWritable;
+    if (OpenExisting(path, DELETE, kShareAll)) return FileStep::Busy;  // open, with delete shared
+    return ::GetLastError() == ERROR_ACCESS_DENIED ? FileStep::NotWritable : FileStep::Busy;
 }
 
 // How much of a file one read and write of a copy moves.
 constexpr size_t kCopyChunkBytes = 1 << 20;
 
+}  // namespace
+
+FileStep StepForError(DWORD error, const CString& path) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return FileStep::Busy;
+        case ERROR_ACCESS_DENIED:
+            return WhyAccessDenied(path);
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return FileStep::Taken;
+        case ERROR_WRITE_PROTECT:
+            return FileStep::NotWritable;
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY:
+            return FileStep::NameRefused;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return FileStep::Gone;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return FileStep::DiskFull;
+        default:
+            return FileStep::Failed;
+    }
+}
+
+FileStep CreateNewFile(const CString& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return FileStep::Done;
+    const DWORD error = ::GetLastError();
+    // A name that is a folder's (or a read-only file's) is taken all the same.
+    if (error == ERROR_ACCESS_DENIED &&
+        ::GetFileAttributesW(ExtendedPath(path)) != INVALID_FILE_ATTRIBUTES)
+        return FileStep::Taken;
+    return StepForError(error, path);
+}
+
+namespace {
+
 // Writes an open file's data from the system's cache to the disk. A disk that has no cache to
 // flush counts as done.
-FileStep FlushOpenFile(HANDLE file) {
+FileStep FlushOpenFile(HANDLE file, const CString& path) {
     if (::FlushFileBuffers(file)) return FileStep::Done;
     const DWORD error = ::GetLastError();
-    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ? FileStep::Done
-                                                                           : FileStep::Failed;
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED
+               ? FileStep::Done
+               : StepForError(error, path);
 }
 
 enum class Attempt { Done, Again, Failed };
@@ -154,67 +207,98 @@ bool RetryForAboutASecond(Try attempt) {
 }  // namespace
 
 FileStep TryFlushToDisk(const CString& path) {
-    FileStep step = FileStep::Failed;
-    UniqueFileHandle file = OpenHeldFileForWriting(path, step);
-    return step == FileStep::Done ? FlushOpenFile(file.get()) : step;
+    // Shares everything: the flush is no reason to keep anyone out.
+    UniqueFileHandle file = OpenExisting(path, GENERIC_WRITE, kShareAll);
+    if (!file) return StepForError(::GetLastError(), path);
+    return FlushOpenFile(file.get(), path);
 }
 
 FileStep TryReplaceFileWith(const CString& target, const CString& source) {
+    // Windows refuses to replace a read-only file (access denied); Wine 8 replaces it. Asked
+    // first, so that the tool behaves as on Windows wherever it runs.
+    const DWORD before = ::GetFileAttributesW(ExtendedPath(target));
+    if (before != INVALID_FILE_ATTRIBUTES && (before & FILE_ATTRIBUTE_READONLY) &&
+        !(before & FILE_ATTRIBUTE_DIRECTORY))
+        return FileStep::NotWritable;
     if (::MoveFileExW(ExtendedPath(source), ExtendedPath(target),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return FileStep::Done;
-    return IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
+    const DWORD error = ::GetLastError();
+    // Whatever the error, a folder in the target's place never passes by waiting (Windows
+    // answers access denied for it).
+    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(target));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return FileStep::IsAFolder;
+    // The encode gone with its folder is no refusal of the target's.
+    if (::GetFileAttributesW(ExtendedPath(source)) == INVALID_FILE_ATTRIBUTES)
+        return FileStep::Gone;
+    // A scanner that holds the new file without delete sharing: the rename waits for it too.
+    if (error == ERROR_ACCESS_DENIED && !CanBeMoved(source)) return FileStep::Busy;
+    const FileStep step = StepForError(error, target);
+    // "Not found" for a target beside the encode, which is there: the name itself is refused.
+    // Windows answers ERROR_INVALID_NAME or ERROR_FILENAME_EXCED_RANGE for a name over 255
+    // characters; Wine 8 answers ERROR_PATH_NOT_FOUND.
+    return step == FileStep::Gone ? FileStep::NameRefused : step;
 }
 
 FileStep TryRenameUnlessTaken(const CString& source, const CString& target) {
     if (::MoveFileExW(ExtendedPath(source), ExtendedPath(target), MOVEFILE_WRITE_THROUGH))
         return FileStep::Done;
     const DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return FileStep::Taken;
-    return IsBusyError(error) ? FileStep::Busy : FileStep::Failed;
+    // A folder or a read-only file of that name is a name taken as well.
+    if (error == ERROR_ACCESS_DENIED &&
+        ::GetFileAttributesW(ExtendedPath(target)) != INVALID_FILE_ATTRIBUTES)
+        return FileStep::Taken;
+    return StepForError(error, source);
 }
 
 bool CanBeMoved(const CString& path) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return static_cast<bool>(file);
+    return static_cast<bool>(OpenExisting(path, DELETE, kShareAll));
 }
 
-UniqueFileHandle OpenHeldFileForWriting(const CString& path, FileStep& step) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file)
-        step = FileStep::Done;
-    else
-        step = IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
+UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step) {
+    UniqueFileHandle file = OpenExisting(path, GENERIC_WRITE, FILE_SHARE_READ);
+    step = file ? FileStep::Done : StepForError(::GetLastError(), path);
     return file;
 }
 
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source) {
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched) {
+    touched = false;
     UniqueFileHandle from(::CreateFileW(ExtendedPath(source), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!from) return IsBusyError(::GetLastError()) ? FileStep::Busy : FileStep::Failed;
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(from.get(), &size)) return FileStep::Failed;
-    LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(target, size, nullptr, FILE_BEGIN) || !::SetEndOfFile(target) ||
-        !::SetFilePointerEx(target, start, nullptr, FILE_BEGIN))
+    if (!from) return StepForError(::GetLastError(), source);
+    LARGE_INTEGER size, oldSize;
+    if (!::GetFileSizeEx(from.get(), &size) || !::GetFileSizeEx(target, &oldSize))
         return FileStep::Failed;
+    // A byte-range lock of the holder's refuses this one, and the file is left as it was; held,
+    // this lock keeps any other out until the handle is closed.
+    const ULONGLONG span = static_cast<ULONGLONG>(std::max(size.QuadPart, oldSize.QuadPart)) + 1;
+    OVERLAPPED whole{};
+    if (!::LockFileEx(target, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      static_cast<DWORD>(span), static_cast<DWORD>(span >> 32), &whole))
+        return StepForError(::GetLastError(), source);
+    // The new length first: a disk without room for it, or a view the holder has mapped (which
+    // refuses a shorter length), refuses before a byte of the old data changes.
+    if (!::SetFilePointerEx(target, size, nullptr, FILE_BEGIN) || !::SetEndOfFile(target))
+        return StepForError(::GetLastError(), source);
+    touched = size.QuadPart != oldSize.QuadPart;
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(target, start, nullptr, FILE_BEGIN)) return FileStep::Failed;
     std::vector<char> buffer(kCopyChunkBytes);
     for (;;) {
         DWORD read = 0;
         if (!::ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
                         nullptr))
-            return FileStep::Failed;
+            return StepForError(::GetLastError(), source);
         if (read == 0) break;
+        touched = true;
         DWORD written = 0;
-        if (!::WriteFile(target, buffer.data(), read, &written, nullptr) || written != read)
-            return FileStep::Failed;
+        if (!::WriteFile(target, buffer.data(), read, &written, nullptr))
+            return StepForError(::GetLastError(), source);
+        if (written != read) return FileStep::DiskFull;
     }
-    return FlushOpenFile(target);
+    return FlushOpenFile(target, source);
 }
 
 bool RemoveFileIfPresent(const CString& path) {
@@ -223,6 +307,6 @@ bool RemoveFileIfPresent(const CString& path) {
         if (::DeleteFileW(extended)) return Attempt::Done;
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Attempt::Done
-                                                                             : Attempt::Again;
+                                                                              : Attempt::Again;
     });
 }

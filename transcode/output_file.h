@@ -23,19 +23,40 @@ Mp4Facts ReadMp4Facts(const CString& path);
 // "\\?\" (or "\\?\UNC\") prefix when it is that long; otherwise the full path.
 CString ExtendedPath(const CString& path);
 
-// Creates the file empty if no file of that name exists (CREATE_NEW): a temporary file's name is
-// taken only when it is free. Created: true. Exists: the name is taken (also by a file whose short
-// 8.3 name it is). Failed: the folder does not take a new file (read-only, gone, full).
-enum class CreateOutcome { Created, Exists, Failed };
-CreateOutcome CreateNewFile(const CString& path);
+// What one attempt at a step on a file came to, named by the cause of a refusal, because the
+// causes ask for different answers: a holder lets go (wait for it), the others never pass by
+// waiting (keep the encode beside the output at once).
+enum class FileStep {
+    Done,
+    // Another program holds the file: a sharing violation, a byte-range lock, a view of it mapped
+    // into memory, or access denied on a file that is neither read-only nor a folder and that
+    // cannot be opened for deleting because of sharing (Windows refuses a rename over a file
+    // that is open). Explorer's thumbnails, the search indexer, a virus scanner, a player.
+    Busy,
+    // The name to rename to is already a file's (a rename that does not replace).
+    Taken,
+    // The file is read-only, or its folder or its permissions refuse the change; also a
+    // write-protected disk.
+    NotWritable,
+    // The file system takes no such name (too long, a character it refuses).
+    NameRefused,
+    // A folder stands in the file's place.
+    IsAFolder,
+    // The file or its folder is gone.
+    Gone,
+    // The disk has no room.
+    DiskFull,
+    // Any other refusal (a disk error).
+    Failed,
+};
+// The step for a Windows error on path: access denied is told apart by a look at the file.
+FileStep StepForError(DWORD error, const CString& path);
 
-// What one attempt at a step on a file came to. Busy: Windows refused with a sharing violation, a
-// lock violation or access denied, as it does while another program (Explorer's thumbnails, the
-// search indexer, a virus scanner, a player) holds the file; another attempt later may succeed.
-// Taken: the name to rename to is already a file's. Failed: any other refusal (the folder gone, a
-// name the file system refuses, a disk error). After Busy, Taken and Failed the files are as they
-// were, unless the step says otherwise.
-enum class FileStep { Done, Busy, Taken, Failed };
+// Creates the file empty if no file of that name exists (CREATE_NEW): a temporary file's name is
+// taken only when it is free. Done: created. Taken: the name is a file's already (also a file
+// whose short 8.3 name it is). Otherwise why the folder refused a new file (NotWritable, Gone,
+// DiskFull, NameRefused...).
+FileStep CreateNewFile(const CString& path);
 
 // Writes the file's data from the system's cache to the disk (FlushFileBuffers), so that a rename
 // that follows never stands over data still in the cache. Needs the file opened for writing: a
@@ -46,7 +67,8 @@ FileStep TryFlushToDisk(const CString& path);
 // One attempt to replace target with source in one step (MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH: a rename within one folder, so the target
 // is either the old file or the new one, never a mix). Busy while another program holds either
-// file (a player keeps the old output open: Windows never renames over an open file).
+// file (a player keeps the old output open: Windows never renames over an open file); a refusal
+// of the target (read-only, a folder, a name refused) is named by what the target is.
 FileStep TryReplaceFileWith(const CString& target, const CString& source);
 // How often, and how far apart, a busy finished encode is tried within its own row: about three
 // seconds in all (a thumbnailer or a scanner lets go within that); after that the run goes on and
@@ -63,18 +85,22 @@ FileStep TryRenameUnlessTaken(const CString& source, const CString& target);
 // replace was held by.
 bool CanBeMoved(const CString& path);
 
-// Opens an existing file for writing while letting others read, write and delete: the way into an
-// output that a player holds open for reading and lets others write (the C runtime's fopen shares
-// both, and so do most players), which Windows never renames over. Busy when its holder does not
-// share writes; the outcome in step.
-UniqueFileHandle OpenHeldFileForWriting(const CString& path, FileStep& step);
+// Opens an existing file for writing, letting others only read it: the way into an output that a
+// player holds open for reading alone (sharing writes, as the C runtime's fopen and most players
+// do), which Windows never renames over. Busy while anyone else has it open for writing or
+// deleting, or holds it without sharing writes; once open, nobody else can write, rename or
+// delete it until the handle is closed, so the data never lands in a file that has lost its name
+// or in one another program writes at the same time. The outcome in step.
+UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step);
 
-// Writes source's bytes over the file open in target, from its start, and makes it exactly that
-// long; then flushes it to the disk. The length is set first, so a disk that cannot hold a longer
-// file refuses before a byte of the old one changes (NTFS allocates at that step; Wine's file
-// systems may not). A failure while writing leaves the target a mix of both: the caller keeps
-// source whole until this has returned Done. Busy when source cannot be opened for reading.
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source);
+// Writes source's bytes over the file open in target (opened by OpenHeldOutputAlone), from its
+// start, makes it exactly that long and flushes it to the disk. Before a byte of it changes, the
+// whole file is locked against others' byte-range locks (a holder's lock makes it Busy) and it is
+// given the new length (a view the holder has mapped makes it Busy, a disk without room DiskFull);
+// touched says whether the target was changed at all, so a failure with touched set leaves the
+// target a mix of old and new: the caller keeps source whole until this has returned Done. Busy
+// when source cannot be opened for reading.
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched);
 
 // Deletes the file if it exists; a file another process still holds for a moment (an FFmpeg just
 // ended) is tried again for up to about a second. True when it is gone.

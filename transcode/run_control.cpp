@@ -53,7 +53,7 @@ void CVexloDlg::OnTranscode() {
     m_droppedProbes.KeepOnly(listed);
 
     // What the rows' tips said of the last run is gone with their texts.
-    m_rowEndings.Clear();
+    ForgetRowEnds();
     m_runStatus.Start(static_cast<unsigned>(count));
     m_taskbar.Show(m_hWnd, m_runStatus.Read());
 

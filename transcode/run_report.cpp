@@ -1,16 +1,48 @@
-// What a run shows beyond the rows' cells: why each row ended as it did (its tip and its trace
-// line), and the run's progress, failures and end on the taskbar button.
+// What a run shows beyond the rows' cells: how each row ended (kept for its tip, written to its
+// trace line in the interface's language), and the run's progress, failures and end on the
+// taskbar button.
 #include "app/job_row.h"
 #include "app/vexlo_dlg.h"
 #include "process/plain_text.h"
 
-void CVexloDlg::ReportRowEnding(UINT row, const RowEnding& ending) {
-    m_rowEndings.Set(row, ending);
-    TraceLine(RowReasonText(*m_pReasons, ending));
-    if (ending.reason != RowReason::kOk && ending.reason != RowReason::kStopped) {
+namespace {
+
+// Not a failure: the row is finished, waits for a holder (its end comes later), or was ended by
+// the user.
+bool IsFailure(RowOutcome outcome) {
+    return !IsPlaced(outcome) && outcome != RowOutcome::WaitingForHolder &&
+           outcome != RowOutcome::RowDeleted && outcome != RowOutcome::Stopped;
+}
+
+}  // namespace
+
+void CVexloDlg::ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail) {
+    const RowReport report{outcome, detail};
+    CString line;
+    line.Format(L"row %u ends: %s: ", id, AnsiToCString(RowOutcomeName(outcome)).GetString());
+    line += RowReasonText(*m_pReasons, report);
+    // A detail the text does not quote (FFmpeg's last line of a hang) still reaches the trace.
+    if (!detail.IsEmpty() && line.Find(detail) < 0) line += L" [" + detail + L"]";
+    TraceLine(line);
+    {
+        std::lock_guard<std::mutex> lock(m_rowEndLock);
+        m_rowEnds[id] = report;
+    }
+    if (IsFailure(outcome)) {
         m_runStatus.SetFailed();
         PostRunStatus();
     }
+}
+
+RowReport CVexloDlg::RowEndOf(UINT id) const {
+    std::lock_guard<std::mutex> lock(m_rowEndLock);
+    const auto found = m_rowEnds.find(id);
+    return found == m_rowEnds.end() ? RowReport{} : found->second;
+}
+
+void CVexloDlg::ForgetRowEnds() {
+    std::lock_guard<std::mutex> lock(m_rowEndLock);
+    m_rowEnds.clear();
 }
 
 void CVexloDlg::PostRunStatus() {
@@ -28,7 +60,8 @@ void CVexloDlg::OnRunStatus() {
 void CVexloDlg::OnTaskbarButtonCreated() { m_taskbar.ButtonCreated(m_hWnd); }
 
 CString CVexloDlg::RowTipText(int row) const {
-    RowEnding ending;
-    if (!m_rowEndings.Find(m_listJobs.MapIndexToID(row), ending)) return CString();
-    return RowReasonText(*m_pReasons, ending);
+    const UINT id = m_listJobs.MapIndexToID(row);
+    std::lock_guard<std::mutex> lock(m_rowEndLock);
+    const auto found = m_rowEnds.find(id);
+    return found == m_rowEnds.end() ? CString() : RowReasonText(*m_pReasons, found->second);
 }

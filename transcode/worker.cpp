@@ -11,7 +11,9 @@
 #include "process/picture_rules.h"
 #include "process/probe_text.h"
 #include "transcode/output_file.h"
+#include "transcode/placement.h"
 #include "transcode/progress_text.h"
+#include "transcode/row_names.h"
 
 namespace {
 
@@ -29,11 +31,6 @@ constexpr size_t kMaxReadPerPoll = 4 * 1024 * 1024;
 constexpr DWORD kExitWaitMs = 1000;
 // How often outputs held by another program are tried again once the list is done.
 constexpr DWORD kHeldOutputRetryMs = 250;
-
-enum class RowEnd {
-    Done,     // FFmpeg ended by itself, or the row was deleted: go on with the next row
-    Stopped,  // a stop was asked for: end the run
-};
 
 // The first row in list order that this run has not taken yet: its id, path and the duration
 // text it got when it was dropped. False when every row has been taken. The caller holds m_mutex.
@@ -66,283 +63,12 @@ void ReportRowStart(CVexloDlg& dlg, const std::set<UINT>& taken) {
     dlg.PostRunStatus();
 }
 
-// The last name of a path as Windows reads it, from the text alone: after the last '\' or '/',
-// without the trailing dots and blanks that Windows drops.
-CString LastName(const CString& path) {
-    int end = path.GetLength();
-    while (end > 0 && (path.GetAt(end - 1) == L'.' || path.GetAt(end - 1) == L' ')) --end;
-    int begin = end;
-    while (begin > 0 && path.GetAt(begin - 1) != L'\\' && path.GetAt(begin - 1) != L'/') --begin;
-    return path.Mid(begin, end - begin);
-}
-
-// Whether two paths may name the same file, told from their last names where they can tell:
-// SamePath asks the file system (milliseconds a call under Wine, for every row of a long list),
-// this only compares texts. A name that holds no '~' is its own long name, so two such names that
-// differ without case never name one file; a name with '~' may be a short 8.3 name of another,
-// except a temporary file's, which is a valid 8.3 name and so its own short name.
-bool MayNameSameFile(const CString& a, const CString& b) {
-    const CString left = LastName(a), right = LastName(b);
-    if (::CompareStringOrdinal(left.GetString(), left.GetLength(), right.GetString(),
-                               right.GetLength(), TRUE) == CSTR_EQUAL)
-        return true;
-    auto mayBeShort = [](const CString& name) {
-        return name.Find(L'~') >= 0 && !IsTempOutputName(name);
-    };
-    return mayBeShort(left) || mayBeShort(right);
-}
-
-// Which of two files (the second may be empty) is the source of a listed row, in one pass over
-// the list: 1 the first, 2 the second, 0 neither. An output never replaces one (a folder with
-// a.avi and an unrelated play_a.mp4, both dropped), and a temporary file never takes the name of
-// one. The caller holds m_mutex.
-int ListedSourceAmong(CVexloDlg& dlg, const CString& first, const CString& second = CString()) {
-    const int count = dlg.m_listJobs.GetItemCount();
-    for (int index = 0; index < count; ++index) {
-        const CString listed = dlg.m_listJobs.GetItemText(index, kColumnPath);
-        if (MayNameSameFile(listed, first) && SamePath(listed, first)) return 1;
-        if (!second.IsEmpty() && MayNameSameFile(listed, second) && SamePath(listed, second))
-            return 2;
-    }
-    return 0;
-}
-
-// How many names TakeTempFile tries before the row fails.
-constexpr unsigned kTempNameAttempts = 100;
-
-// The temporary file for the row's encode beside its output: the first name of the numbers from
-// the row's id on (TempOutputPathFor) that is no file yet and no listed source, created empty, so
-// that nothing else (another copy of the tool in the same folder) takes it meanwhile. Empty when
-// the output is itself a listed source or no name could be taken. The caller holds m_mutex.
-CString TakeTempFile(CVexloDlg& dlg, const CString& output, UINT id) {
-    for (unsigned attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const CString temp = TempOutputPathFor(output, id + attempt);
-        const CreateOutcome created = CreateNewFile(temp);
-        if (created == CreateOutcome::Failed) break;
-        if (created == CreateOutcome::Exists) continue;
-        const int listed = ListedSourceAmong(dlg, output, temp);
-        if (listed == 0) return temp;
-        RemoveFileIfPresent(temp);
-        if (listed == 1) break;
-    }
-    return CString();
-}
-
-// Finished rows whose output this row's encode has just replaced: their "OK" would now stand over
-// another file's result, and a user who deletes a source once its row says "OK" would lose it; so
-// they go back to waiting. The same file listed twice keeps its mark: its output is again a
-// whole encode of it. The caller holds m_mutex.
-void UnmarkRowsWhoseOutputWasReplaced(CVexloDlg& dlg, const CString& path) {
-    const CString output = OutputPathFor(path);
-    const int count = dlg.m_listJobs.GetItemCount();
-    for (int index = 0; index < count; ++index) {
-        if (dlg.m_listJobs.GetItemData(index) != kMarkFinished) continue;
-        const CString other = dlg.m_listJobs.GetItemText(index, kColumnPath);
-        if (!MayNameSameFile(OutputPathFor(other), output) || !OverwritesOutputOf(path, other))
-            continue;
-        dlg.MarkRowWaiting(index);
-    }
-}
-
 // Ends this row's FFmpeg, keeps what it left in the pipe from the next row and removes its
 // temporary file: the output of an earlier run stays as it was.
 void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
     dlg.m_transcodeProc.Terminate();
     dlg.m_transcodeProc.DrainPipe();
     RemoveFileIfPresent(temp);
-}
-
-// A finished encode that passed every check and has not yet taken its output's place.
-struct FinishedEncode {
-    UINT id = 0;
-    CString path;    // the row's source
-    CString output;  // play_<name>.mp4
-    CString file;    // where the encode is: its temporary file, or the name it is kept under
-    bool flushed = false;
-    bool kept = false;  // file is the name beside the output that a user recognises
-};
-
-enum class Placing {
-    Placed,   // the encode is the output now and its row is finished
-    Held,     // another program holds the output or the encode: worth another attempt later
-    Refused,  // the replace failed for another reason, or the output became a listed source
-    RowGone,  // the row was deleted: its encode is of no use
-    Stopped,  // a stop was asked for
-};
-
-// The output holds the row's encode now: the row is finished, and finished rows whose output it
-// was go back to waiting. The caller holds m_mutex.
-void FinishPlacedRow(CVexloDlg& dlg, const FinishedEncode& encode, int index) {
-    UnmarkRowsWhoseOutputWasReplaced(dlg, encode.path);
-    dlg.MarkRowFinished(index);
-}
-
-// How many names KeepBeside tries.
-constexpr unsigned kKeptNameAttempts = 100;
-
-// Keeps a finished encode that cannot take its output's place beside the output, under the first
-// name of KeptOutputPathFor's that is no file yet and no listed source. Where no such name can be
-// taken (the folder refuses it, or another program holds the encode without delete sharing), the
-// encode stays where it is: it is never deleted for it.
-void KeepBeside(CVexloDlg& dlg, FinishedEncode& encode) {
-    if (encode.kept) return;
-    for (unsigned number = 1; number <= kKeptNameAttempts; ++number) {
-        const CString kept = KeptOutputPathFor(encode.output, number);
-        FileStep step;
-        {
-            std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-            if (ListedSourceAmong(dlg, kept) != 0) continue;
-            step = TryRenameUnlessTaken(encode.file, kept);
-        }
-        if (step == FileStep::Taken) continue;
-        if (step == FileStep::Done) {
-            encode.file = kept;
-            encode.kept = true;
-            TraceLine(L"The finished encode is kept beside its output: " + kept);
-        }
-        return;
-    }
-}
-
-// One attempt to put a finished encode in its output's place: flushed to the disk first (once),
-// then renamed over the output. Windows never renames over a file that another program holds
-// open; a player that holds the old output for reading lets others write it, though, and then the
-// encode is written into the output itself: kept beside it first under a name a user recognises,
-// so a power cut in the middle leaves it whole there, and removed only once the output holds all
-// of it on the disk. m_mutex is held for the look at the row and the rename, never for a copy.
-Placing TryPlace(CVexloDlg& dlg, FinishedEncode& encode) {
-    if (!encode.flushed) {
-        const FileStep flush = TryFlushToDisk(encode.file);
-        if (flush == FileStep::Busy) return Placing::Held;
-        if (flush != FileStep::Done) return Placing::Refused;
-        encode.flushed = true;
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-        const int index = dlg.m_listJobs.MapIDToIndex(encode.id);
-        if (dlg.m_runState == 0) return Placing::Stopped;
-        if (index < 0) return Placing::RowGone;
-        // An output never replaces a listed source, also one dropped during the encode.
-        if (ListedSourceAmong(dlg, encode.output) != 0) return Placing::Refused;
-        const FileStep step = TryReplaceFileWith(encode.output, encode.file);
-        if (step == FileStep::Done) {
-            FinishPlacedRow(dlg, encode, index);
-            return Placing::Placed;
-        }
-        if (step != FileStep::Busy) return Placing::Refused;
-    }
-    // Held: by whom? An encode that a scanner holds is waited for; only an output held by a
-    // program that shares writes is written into.
-    if (!CanBeMoved(encode.file)) return Placing::Held;
-    FileStep opened;
-    UniqueFileHandle target = OpenHeldFileForWriting(encode.output, opened);
-    if (!target) return opened == FileStep::Busy ? Placing::Held : Placing::Refused;
-    KeepBeside(dlg, encode);
-    const FileStep copied = CopyIntoOpenFile(target.get(), encode.file);
-    target.reset();
-    if (copied == FileStep::Busy) return Placing::Held;
-    if (copied != FileStep::Done) {
-        TraceLine(L"The encode could not be written into the held output");
-        return Placing::Refused;
-    }
-    TraceLine(L"The output was held by another program: the encode was written into it");
-    RemoveFileIfPresent(encode.file);
-    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-    const int index = dlg.m_listJobs.MapIDToIndex(encode.id);
-    if (index >= 0) FinishPlacedRow(dlg, encode, index);
-    return Placing::Placed;
-}
-
-// What becomes of an encode that will not be tried again: deleted with its row, kept beside its
-// output otherwise.
-void Settle(CVexloDlg& dlg, FinishedEncode& encode, Placing placing) {
-    if (placing == Placing::Placed) return;
-    if (placing == Placing::RowGone) {
-        RemoveFileIfPresent(encode.file);
-        return;
-    }
-    TraceLine(placing == Placing::Held
-                  ? L"The output is still held at the end of the run: the row fails"
-                  : L"The output could not be replaced: the row fails");
-    KeepBeside(dlg, encode);
-}
-
-// Finished encodes whose output (or the encode itself) another program held through the retries
-// of their own row: the run goes on with the next rows and tries these again after each of them,
-// and once the list is done, every so often for m_dwHeldOutputWaitMs. Those still held at the
-// end of the run are kept beside their output. Worker thread only.
-class HeldEncodes {
-public:
-    // An encode of output is placed or held: an older held encode of the same output would now
-    // replace a newer one, so it is dropped, as a later row's output replaces an earlier one's.
-    void Supersede(const CString& output) {
-        for (auto it = m_encodes.begin(); it != m_encodes.end();) {
-            if (MayNameSameFile(it->output, output) && SamePath(it->output, output)) {
-                RemoveFileIfPresent(it->file);
-                it = m_encodes.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    void Add(FinishedEncode encode) {
-        TraceLine(L"The output is held by another program: tried again later in the run");
-        m_encodes.push_back(std::move(encode));
-    }
-    bool Empty() const { return m_encodes.empty(); }
-    // One attempt each, in the order they were held.
-    void TryEach(CVexloDlg& dlg) {
-        for (auto it = m_encodes.begin(); it != m_encodes.end();) {
-            const Placing placing = TryPlace(dlg, *it);
-            if (placing == Placing::Held) {
-                ++it;
-                continue;
-            }
-            Settle(dlg, *it, placing);
-            it = m_encodes.erase(it);
-        }
-    }
-    // The run ends: what is still held stays beside its output.
-    void KeepAll(CVexloDlg& dlg) {
-        for (FinishedEncode& encode : m_encodes) {
-            bool rowGone = false;
-            {
-                std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-                rowGone = dlg.m_listJobs.MapIDToIndex(encode.id) < 0;
-            }
-            Settle(dlg, encode, rowGone ? Placing::RowGone : Placing::Held);
-        }
-        m_encodes.clear();
-    }
-
-private:
-    std::vector<FinishedEncode> m_encodes;
-};
-
-// Puts a finished encode in its output's place, trying again for a few seconds while another
-// program holds either file for a moment; m_mutex is taken for each attempt only, so a deletion
-// or a close never waits for the retries. One still held after that joins the held encodes and
-// the run goes on; one refused otherwise is kept beside its output; one whose row was deleted is
-// deleted. True when placed.
-bool PlaceFinishedEncode(CVexloDlg& dlg, FinishedEncode encode, HeldEncodes& held) {
-    for (int attempt = 1;; ++attempt) {
-        const Placing placing = TryPlace(dlg, encode);
-        if (placing == Placing::Held && attempt >= kReplaceAttempts) {
-            held.Supersede(encode.output);
-            // Beside the output meanwhile, under the name it keeps if the hold outlasts the run:
-            // a crash or a power cut during the wait leaves it where a user finds it.
-            KeepBeside(dlg, encode);
-            held.Add(std::move(encode));
-            return false;
-        }
-        if (placing != Placing::Held) {
-            if (placing == Placing::Placed) held.Supersede(encode.output);
-            Settle(dlg, encode, placing);
-            return placing == Placing::Placed;
-        }
-        // A stop wakes the wait, and the next attempt sees it.
-        ::WaitForSingleObject(dlg.m_hStopEvent.get(), kReplaceRetryMs);
-    }
 }
 
 // Where the worker's own time goes in one row: each piece of its work between FFmpeg's, in
@@ -388,73 +114,140 @@ private:
     int m_polls = 0;
 };
 
-// Transcodes one row, followed by its item id, until its FFmpeg ends, hangs, the row is deleted
-// or a stop is asked for. FFmpeg writes a temporary file beside the output; only an encode that
-// qualifies as finished replaces the output with it.
-RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
-                    int rotation, HeldEncodes& held) {
-    RowClock clock;
-    // The drop's probe of the file may not have answered yet: a queued one is run here (and
-    // answers the row as the drop's would), a running one is waited for.
+// What the worker keeps of FFmpeg's console output besides the progress: its last line that is
+// no progress line (what a failed row is told: "Conversion failed!", the reason before it), and
+// whether it said the disk is full.
+class FfmpegLastLine {
+public:
+    void Feed(const std::string& chunk) {
+        for (char c : chunk) {
+            if (c != '\r' && c != '\n') {
+                if (m_line.size() < kLongestLine) m_line += c;
+                continue;
+            }
+            TakeLine();
+        }
+    }
+    // FFmpeg has ended: a last line without its line end counts too.
+    void Finish() { TakeLine(); }
+    const std::string& Last() const { return m_last; }
+    bool DiskFull() const { return m_diskFull; }
+
+private:
+    static constexpr size_t kLongestLine = 400;
+    void TakeLine() {
+        const size_t start = m_line.find_first_not_of(' ');
+        if (start != std::string::npos) {
+            const std::string line = m_line.substr(start);
+            if (line.find("No space left on device") != std::string::npos) m_diskFull = true;
+            const bool progress = line.compare(0, 6, "frame=") == 0 ||
+                                  line.compare(0, 5, "size=") == 0 ||
+                                  line.compare(0, 6, "Lsize=") == 0;
+            if (!progress) m_last = line;
+        }
+        m_line.clear();
+    }
+    std::string m_line;
+    std::string m_last;
+    bool m_diskFull = false;
+};
+
+// What the file is: its probe, and from it the duration and frame rate the encode goes by.
+struct SourceFacts {
+    MediaProbe probe;
+    CString duration;
+    float frameRate = 0.0f;
+    bool probedHere = false;  // the worker ran the probe (not the drop's threads)
+};
+
+// Reads what the file is. The drop's probe of the file may not have answered yet: a queued one is
+// run here (and answers the row as the drop's would), a running one is waited for. Its answer is
+// the file's probe when it found the file and the file is still the one it read whole (its stamp
+// unchanged): an FFmpeg started for nothing but the same answer would cost a fifth of a second per
+// file, most of the tool's own time in a batch. Otherwise (changed, or a probe that ran out of its
+// time, taken over or not) the file is probed again now. False on a stop.
+bool LearnSource(CVexloDlg& dlg, const CString& path, const CString& droppedDuration,
+                 SourceFacts& facts) {
     DroppedProbe taken;
-    const DropProbes::Settled settled = dlg.m_dropProbes.Settle(
+    const DropProbes::Awaited awaited = dlg.m_dropProbes.AwaitOrTakeOverProbe(
         path, dlg.m_hStopEvent.get(), [&](const CString& file) { return dlg.ProbeSource(file); },
         taken);
-    if (settled == DropProbes::Settled::kStopped) return RowEnd::Stopped;
-    const bool tookOver = settled == DropProbes::Settled::kTakenOver;
-    // The file's probe: the drop's, when the file is still the one the drop read whole (its stamp
-    // unchanged) - an FFmpeg started for nothing but the same answer would cost a fifth of a second
-    // per file, most of the tool's own time in a batch. Otherwise it is probed again now.
+    if (awaited == DropProbes::Awaited::kStopped) return false;
+    const bool tookOver = awaited == DropProbes::Awaited::kTakenOver;
     const DroppedProbe dropped = tookOver ? taken : dlg.m_droppedProbes.Find(path);
     const CString unknown = DefaultMediaInfo().strDuration;
-    const bool unchanged =
-        dropped.probe.info.strDuration != unknown && dropped.stamp == ReadFileStamp(path);
-    MediaProbe probe = unchanged || tookOver ? dropped.probe : dlg.ProbeSource(path);
-    CString duration = probe.info.strDuration;
-    // A probe that ran out of time on a busy machine knows nothing: what the probe at the drop
-    // found stands in, the duration for the per-cent texts and the end test, the frame rate and
-    // the picture's traits for the command line. A file the drop knew nothing of either runs with
-    // the defaults. A row whose drop probe has only just answered may not show it yet.
-    if (duration == unknown) {
-        duration = droppedDuration.IsEmpty() ? dropped.probe.info.strDuration : droppedDuration;
-        probe.info.strFrameRate = dropped.probe.info.strFrameRate;
-        probe.traits = dropped.probe.traits;
+    const bool serves = dropped.probe.info.strDuration != unknown &&
+                        (tookOver || dropped.stamp == ReadFileStamp(path));
+    facts.probedHere = tookOver || !serves;
+    facts.probe = serves ? dropped.probe : dlg.ProbeSource(path);
+    facts.duration = facts.probe.info.strDuration;
+    // A probe that ran out of time again on a busy machine knows nothing: what the probe at the
+    // drop found stands in, the duration for the per-cent texts and the end test, the frame rate
+    // and the picture's traits for the command line. A file the drop knew nothing of either runs
+    // with the defaults. A row whose drop probe has only just answered may not show it yet.
+    if (facts.duration == unknown) {
+        facts.duration =
+            droppedDuration.IsEmpty() ? dropped.probe.info.strDuration : droppedDuration;
+        facts.probe.info.strFrameRate = dropped.probe.info.strFrameRate;
+        facts.probe.traits = dropped.probe.traits;
     }
-    const float frameRate = ParseFrameRate(probe.info.strFrameRate);
-    clock.Charge(RowClock::kProbe);
-    // A press of Transcode during the run changes the options from the next row on.
-    TranscodeOptions options;
-    {
-        std::lock_guard<std::mutex> lock(dlg.m_optionsLock);
-        options = dlg.m_options;
-    }
+    facts.frameRate = ParseFrameRate(facts.probe.info.strFrameRate);
+    return true;
+}
 
+// Where the row's encode goes, and its FFmpeg started writing there: the output beside the
+// source, and a temporary file beside that, neither of them a listed row's source nor a name a
+// held encode waits under. The probe may have taken seconds: a stop or a deletion of the row
+// meanwhile starts no encode; a deletion takes m_mutex too, so none can fall between this look
+// and the start. Ok with temp set when FFmpeg was started; otherwise why not.
+RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const SourceFacts& facts,
+                      int rotation, const TranscodeOptions& options, const HeldEncodes& held,
+                      CString& temp) {
     const CString output = OutputPathFor(path);
-    const CString filter = VideoFilterFor(rotation, probe.traits);
-    CString temp;
-    bool started = false;
-    {
-        // The probe may have taken seconds: a stop or a deletion of the row meanwhile starts no
-        // encode. A deletion takes m_mutex too, so none can fall between this look and the start.
-        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-        if (dlg.m_runState == 0) return RowEnd::Stopped;
-        if (dlg.m_listJobs.MapIDToIndex(id) < 0) return RowEnd::Done;
-        // An output that is a listed row's source is never written, nor a temporary file that
-        // is one: without a free name the row fails here, without an encode.
-        temp = TakeTempFile(dlg, output, id);
-        if (temp.IsEmpty()) return RowEnd::Done;
-        ChildCommand cmd;
-        cmd.nTimeout = 0;
-        cmd.strApplication = dlg.m_strFfmpegPath;
-        cmd.strCommandLine =
-            BuildTranscodeCommandLine(dlg.m_strFfmpegPath, path, filter, options.strResolution,
-                                      frameRate, options.nBitrate, temp, probe.traits);
-        // A failed start is not reported: it shows as a row that never gets any output.
-        started = dlg.m_transcodeProc.Start(cmd, CString()) == S_OK;
+    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+    if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
+    if (dlg.m_listJobs.MapIDToIndex(id) < 0) return {RowOutcome::RowDeleted, CString()};
+    if (held.Holds(output)) return {RowOutcome::KeptEncodeInTheWay, output};
+    FileStep why;
+    temp = TakeTempFile(dlg, output, id, why);
+    if (temp.IsEmpty()) {
+        switch (why) {
+            case FileStep::Taken:
+                return {RowOutcome::ListedSourceInTheWay, output};
+            case FileStep::Gone:
+                return {RowOutcome::FolderGone, output};
+            case FileStep::DiskFull:
+                return {RowOutcome::DiskFull, output};
+            default:
+                return {RowOutcome::FolderNotWritable, output};
+        }
     }
-    clock.Charge(RowClock::kStart);
+    ChildCommand cmd;
+    cmd.nTimeout = 0;
+    cmd.strApplication = dlg.m_strFfmpegPath;
+    cmd.strCommandLine = BuildTranscodeCommandLine(
+        dlg.m_strFfmpegPath, path, VideoFilterFor(rotation, facts.probe.traits),
+        options.strResolution, facts.frameRate, options.nBitrate, temp, facts.probe.traits);
+    if (dlg.m_transcodeProc.Start(cmd, CString()) == S_OK) return {RowOutcome::Ok, output};
+    CString line;
+    line.Format(L"FFmpeg did not start: Windows error %lu", dlg.m_transcodeProc.m_dwLastError);
+    TraceLine(line);
+    RemoveFileIfPresent(temp);
+    return {RowOutcome::FfmpegDidNotStart, dlg.m_strFfmpegPath};
+}
 
-    EndOfInputWatch end(duration, frameRate, options.nBitrate);
+// How the encode itself ended.
+enum class EncodeEnd {
+    Exited,   // FFmpeg ended by itself: its file is to be judged
+    Hung,     // no progress for the hang limit: ended
+    RowGone,  // the row was deleted: ended
+    Stopped,  // a stop was asked for: ended
+};
+
+// Follows the row's FFmpeg until it ends, hangs, the row is deleted or a stop is asked for,
+// showing its progress in the row. An ended encode's temporary file is removed.
+EncodeEnd FollowEncode(CVexloDlg& dlg, UINT id, const CString& temp, const CString& duration,
+                       EndOfInputWatch& end, FfmpegLastLine& last, RowClock& clock) {
     ULONGLONG lastProgress = ::GetTickCount64();
     DWORD wait = kPollIntervalMs;
     for (;;) {
@@ -467,13 +260,13 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         if (dlg.m_runState == 0) {
             AbandonEncode(dlg, temp);
-            return RowEnd::Stopped;
+            return EncodeEnd::Stopped;
         }
         const int index = dlg.m_listJobs.MapIDToIndex(id);
         if (index < 0) {
             // The row was deleted: its encode is of no use.
             AbandonEncode(dlg, temp);
-            return RowEnd::Done;
+            return EncodeEnd::RowGone;
         }
         // Whether FFmpeg still runs is asked before the read: everything an ended FFmpeg wrote is
         // then in the pipe, so its last bytes (the closing summary) are read for this row, not
@@ -485,12 +278,13 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         const ULONGLONG now = ::GetTickCount64();
         if (!chunk.empty()) {
             TraceLineAnsi(chunk);
+            last.Feed(chunk);
             if (end.Feed(chunk)) lastProgress = now;
             dlg.HandleStatusChunk(index, chunk, duration, end.SizeEstimateText());
         }
         clock.Charge(RowClock::kPolls);
         if (!running) {
-            if (chunk.empty()) break;
+            if (chunk.empty()) return EncodeEnd::Exited;
             wait = 0;  // the rest of an ended FFmpeg's output, at once
             continue;
         }
@@ -501,46 +295,92 @@ RowEnd TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString&
         if (now - lastProgress >= dlg.m_dwStallLimitMs) {
             TraceLine(L"FFmpeg made no progress within the hang limit: ended");
             AbandonEncode(dlg, temp);
-            return RowEnd::Done;
+            return EncodeEnd::Hung;
         }
         wait = chunk.size() >= kBusyReadBytes ? kBusyPollIntervalMs : kPollIntervalMs;
     }
-    end.Finish();
+}
 
-    // FFmpeg has ended: this records its exit code and lets go of its handles.
-    dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
-    // A row is finished only when all of these hold: FFmpeg exited with 0 (a killer may leave 0
-    // too, so that alone says little); its closing summary came as a line of its own; where the
-    // duration is known, the encode reached it (a source cut short on disk ends the encode early,
-    // with a summary and exit code 0); and the file it wrote is a whole MP4 with its index
-    // (FFmpeg 4 may exit 0 after a failed trailer). How far the encode got is read from FFmpeg's
-    // last progress time, or else from the file's own index: FFmpeg 7's time is that of the
-    // stream that trails, so a song's one-frame cover picture keeps it at 0 although the whole
-    // song is in the file. The file's data then goes to the disk before the rename, so a power
-    // cut after "OK" never finds the name over data still in the cache.
+// Whether an ended encode is finished work; Ok when it is, otherwise the failure's outcome. A
+// row is finished only when all of these hold: FFmpeg exited with 0 (a killer may leave 0 too, so
+// that alone says little); its closing summary came as a line of its own; where the duration is
+// known, the encode reached it (a source cut short on disk ends the encode early, with a summary
+// and exit code 0); and the file it wrote is a whole MP4 with its index (FFmpeg 4 may exit 0
+// after a failed trailer). How far the encode got is read from FFmpeg's last progress time, or
+// else from the file's own index: FFmpeg 7's time is that of the stream that trails, so a song's
+// one-frame cover picture keeps it at 0 although the whole song is in the file.
+RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& duration,
+                      const EndOfInputWatch& end, const FfmpegLastLine& last) {
     const Mp4Facts file = ReadMp4Facts(temp);
+    const CString lastLine = AnsiToCString(last.Last());
+    if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
+    if (last.DiskFull()) return {RowOutcome::DiskFull, lastLine};
+    // The file FFmpeg wrote is gone (created empty before it started): its folder was moved
+    // away or deleted during the encode.
+    if (::GetFileAttributesW(ExtendedPath(temp)) == INVALID_FILE_ATTRIBUTES)
+        return {RowOutcome::FolderGone, temp};
+    if (dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole)
+        return {RowOutcome::FfmpegFailed, lastLine};
     const bool reachedEnd = end.DurationReached() ||
                             (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
-    const bool qualifies = started && dlg.m_transcodeProc.m_dwExitCode == 0 && end.SummarySeen() &&
-                           reachedEnd && dlg.m_runState != 0 && file.bWhole;
-    clock.Charge(RowClock::kCheck);
-    if (!qualifies) {
-        RemoveFileIfPresent(temp);
-        clock.Trace(!unchanged || tookOver);
-        return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
+    if (!reachedEnd)
+        return {RowOutcome::EndedShort, AnsiToCString(end.LastTimeText()) + L" / " + duration};
+    return {RowOutcome::Ok, CString()};
+}
+
+// Transcodes one row, followed by its item id, in its phases: what the file is (its stamp, its
+// probe); where its encode goes (the output, the temporary file, the listed sources); the encode
+// itself; and the placement of a finished encode. Only an encode that qualifies as finished ever
+// takes the output's place. Returns how the row ended.
+RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CString& droppedDuration,
+                       int rotation, HeldEncodes& held) {
+    RowClock clock;
+    SourceFacts facts;
+    if (!LearnSource(dlg, path, droppedDuration, facts)) return {RowOutcome::Stopped, CString()};
+    clock.Charge(RowClock::kProbe);
+
+    // A press of Transcode during the run changes the options from the next row on.
+    TranscodeOptions options;
+    {
+        std::lock_guard<std::mutex> lock(dlg.m_optionsLock);
+        options = dlg.m_options;
     }
+    CString temp;
+    const RowReport started = StartEncode(dlg, id, path, facts, rotation, options, held, temp);
+    clock.Charge(RowClock::kStart);
+    if (started.outcome != RowOutcome::Ok) return started;
+    const CString output = started.detail;
+
+    EndOfInputWatch end(facts.duration, facts.frameRate, options.nBitrate);
+    FfmpegLastLine last;
+    const EncodeEnd ended = FollowEncode(dlg, id, temp, facts.duration, end, last, clock);
+    last.Finish();
+    if (ended == EncodeEnd::Stopped) return {RowOutcome::Stopped, CString()};
+    if (ended == EncodeEnd::RowGone) return {RowOutcome::RowDeleted, CString()};
+    if (ended == EncodeEnd::Hung) return {RowOutcome::FfmpegHung, AnsiToCString(last.Last())};
+    end.Finish();
+    // FFmpeg has ended: this records its exit code and lets go of its handles.
+    dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
+    const RowReport judged = JudgeEncode(dlg, temp, facts.duration, end, last);
+    clock.Charge(RowClock::kCheck);
+    if (judged.outcome != RowOutcome::Ok) {
+        RemoveFileIfPresent(temp);
+        clock.Trace(facts.probedHere);
+        return judged;
+    }
+
     // From here on the encode is good work: never deleted because another program holds a file.
     FinishedEncode encode;
     encode.id = id;
     encode.path = path;
     encode.output = output;
     encode.file = temp;
-    encode.flushed = TryFlushToDisk(temp) == FileStep::Done;
+    FlushFinishedEncode(encode);
     clock.Charge(RowClock::kFlush);
-    PlaceFinishedEncode(dlg, std::move(encode), held);
+    const RowReport placed = PlaceFinishedEncode(dlg, std::move(encode), held);
     clock.Charge(RowClock::kReplace);
-    clock.Trace(!unchanged || tookOver);
-    return dlg.m_runState == 0 ? RowEnd::Stopped : RowEnd::Done;
+    clock.Trace(facts.probedHere);
+    return placed;
 }
 
 }  // namespace
@@ -582,12 +422,13 @@ void CVexloDlg::TranscodeWorker() {
         ReportRowStart(*this, taken);
         // Not a file path (an empty cell): the row stays as it is.
         if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
-        const RowEnd end = TranscodeRow(*this, id, path, droppedDuration, rotation, held);
+        const RowReport report = TranscodeRow(*this, id, path, droppedDuration, rotation, held);
+        ReportRowEnd(id, report.outcome, report.detail);
         lastRowEnded = ::GetTickCount64();
-        if (end == RowEnd::Stopped) break;
+        if (report.outcome == RowOutcome::Stopped || m_runState == 0) break;
         held.TryEach(*this);
     }
-    // Held to the end of the run (or a stop): kept beside the output.
+    // Held to the end of the run (or a stop): one last attempt each, then kept beside the output.
     held.KeepAll(*this);
 
     awake.Release();

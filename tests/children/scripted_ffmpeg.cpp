@@ -5,9 +5,10 @@
 // Called as the tool calls FFmpeg:
 //   probe:     scripted_ffmpeg.exe -i SOURCE
 //     appends a line to SOURCE.probes, writes a report of a 10-second clip at 25 fps and exits 1,
-//     as FFmpeg does without an output. When SOURCE.slowprobe exists, it first creates SOURCE.probing and sleeps for the
-//     milliseconds written in SOURCE.slowprobe. When SOURCE.report exists, its bytes are the
-//     report instead (in one write, however large).
+//     as FFmpeg does without an output. When SOURCE.slowprobe exists, it first creates
+//     SOURCE.probing and sleeps for the milliseconds written in SOURCE.slowprobe;
+//     SOURCE.slowprobeonce does the same for one probe only (it is deleted first). When
+//     SOURCE.report exists, its bytes are the report instead (in one write, however large).
 //   encode:    scripted_ffmpeg.exe -y -i SOURCE ... OUTPUT
 //     appends a line to SOURCE.encodes, writes its own OUTPUT path to SOURCE.output and its whole
 //     command line to SOURCE.command (both in UTF-8), creates
@@ -151,14 +152,11 @@ std::string ReadAll(const std::wstring& path) {
 }
 
 void Box(std::string& out, const char* type, uint32_t size, size_t bodyBytes) {
-    const unsigned char header[8] = {static_cast<unsigned char>(size >> 24),
-                                     static_cast<unsigned char>(size >> 16),
-                                     static_cast<unsigned char>(size >> 8),
-                                     static_cast<unsigned char>(size),
-                                     static_cast<unsigned char>(type[0]),
-                                     static_cast<unsigned char>(type[1]),
-                                     static_cast<unsigned char>(type[2]),
-                                     static_cast<unsigned char>(type[3])};
+    const unsigned char header[8] = {
+        static_cast<unsigned char>(size >> 24), static_cast<unsigned char>(size >> 16),
+        static_cast<unsigned char>(size >> 8),  static_cast<unsigned char>(size),
+        static_cast<unsigned char>(type[0]),    static_cast<unsigned char>(type[1]),
+        static_cast<unsigned char>(type[2]),    static_cast<unsigned char>(type[3])};
     out.append(reinterpret_cast<const char*>(header), 8);
     out.append(bodyBytes, 'x');
 }
@@ -211,6 +209,12 @@ int wmain(int argc, wchar_t** argv) {
             Touch(source + L".probing", false, "");
             Sleep(static_cast<DWORD>(std::atoi(ReadAll(source + L".slowprobe").c_str())));
         }
+        if (Exists(source + L".slowprobeonce")) {
+            const std::string ms = ReadAll(source + L".slowprobeonce");
+            DeleteFileW((source + L".slowprobeonce").c_str());
+            Touch(source + L".probing", false, "");
+            Sleep(static_cast<DWORD>(std::atoi(ms.c_str())));
+        }
         Write(Exists(source + L".report") ? ReadAll(source + L".report") : std::string(kReport));
         return 1;
     }
@@ -226,8 +230,8 @@ int wmain(int argc, wchar_t** argv) {
         Touch(source + L".output", false, utf8);
     }
     {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, nullptr, 0,
-                                              nullptr, nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, nullptr, 0, nullptr, nullptr);
         std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
         WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, &utf8[0], bytes, nullptr, nullptr);
         utf8.resize(utf8.size() - 1);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "app/vexlo_dlg.h"
 #include "framework/framework.h"
 #include "tests/support/cstring_printer.h"
+
+// A row's outcome in a failure message by its name, not as four bytes (GoogleTest finds it by
+// the enum's own namespace).
+inline void PrintTo(RowOutcome outcome, std::ostream* out) { *out << RowOutcomeName(outcome); }
 
 namespace testing_support {
 

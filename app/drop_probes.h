@@ -1,5 +1,7 @@
 // DropProbes: the probes of dropped files, run off the user-interface thread a few at a time.
 // Each answer goes to its rows, named by list item id, and into DroppedProbes for the worker.
+// The dialog owns it (a member of CVexloDlg), so it lives with the dialog in app/: the drop's
+// handlers in joblist/ and the worker in transcode/ both come after it.
 #pragma once
 
 #include <windows.h>
@@ -63,7 +65,7 @@ public:
     void Stop();
 
     // The worker, before it encodes a file:
-    enum class Settled {
+    enum class Awaited {
         kNothingPending,  // no probe of the file is queued or running: DroppedProbes has its answer
         kTakenOver,       // a queued probe was run by the caller itself: its result is in taken
         kStopped,         // the stop event was signalled, or the probes were stopped
@@ -71,8 +73,9 @@ public:
     // Makes sure no probe of the file is pending: a running one is waited for (or the caller's
     // stop event), a queued one is taken over and run by the caller with probeHere, its answer
     // going to its rows as this class's own would. One probe per file, never two at once.
-    Settled Settle(const CString& path, HANDLE stop,
-                   const std::function<MediaProbe(const CString&)>& probeHere, DroppedProbe& taken);
+    Awaited AwaitOrTakeOverProbe(const CString& path, HANDLE stop,
+                                 const std::function<MediaProbe(const CString&)>& probeHere,
+                                 DroppedProbe& taken);
 
 private:
     struct Job {

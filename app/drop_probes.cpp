@@ -1,5 +1,5 @@
 // DropProbes: the probes of dropped files on threads of their own.
-#include "joblist/drop_probes.h"
+#include "app/drop_probes.h"
 
 #include <algorithm>
 
@@ -178,22 +178,22 @@ void DropProbes::Finish(const std::shared_ptr<Job>& job, const MediaProbe& probe
     if (tell && m_answered) m_answered();
 }
 
-DropProbes::Settled DropProbes::Settle(const CString& path, HANDLE stop,
-                                       const std::function<MediaProbe(const CString&)>& probeHere,
-                                       DroppedProbe& taken) {
+DropProbes::Awaited DropProbes::AwaitOrTakeOverProbe(
+    const CString& path, HANDLE stop, const std::function<MediaProbe(const CString&)>& probeHere,
+    DroppedProbe& taken) {
     for (;;) {
         std::shared_ptr<Job> running;
         std::shared_ptr<Job> queued;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_stopping) return Settled::kStopped;
+            if (m_stopping) return Awaited::kStopped;
             const auto same = [&](const auto& job) { return job->path == path; };
             const auto run = std::find_if(m_running.begin(), m_running.end(), same);
             if (run != m_running.end()) {
                 running = *run;
             } else {
                 const auto queue = std::find_if(m_queued.begin(), m_queued.end(), same);
-                if (queue == m_queued.end()) return Settled::kNothingPending;
+                if (queue == m_queued.end()) return Awaited::kNothingPending;
                 queued = *queue;
                 m_queued.erase(queue);
                 m_running.push_back(queued);
@@ -204,11 +204,11 @@ DropProbes::Settled DropProbes::Settle(const CString& path, HANDLE stop,
             taken.probe = probeHere(path);
             const bool aborted = stop != nullptr && ::WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
             Finish(queued, taken.probe, taken.stamp, aborted);
-            return aborted ? Settled::kStopped : Settled::kTakenOver;
+            return aborted ? Awaited::kStopped : Awaited::kTakenOver;
         }
         // Its end may leave another queued probe of the same file (a later drop): look again.
         const HANDLE waits[] = {running->done.get(), stop};
         if (::WaitForMultipleObjects(stop ? 2 : 1, waits, FALSE, INFINITE) != WAIT_OBJECT_0)
-            return Settled::kStopped;
+            return Awaited::kStopped;
     }
 }
