@@ -195,6 +195,36 @@ TEST_F(RunSignalsTest, TheSystemIsKeptAwakeExactlyWhileARunIsOn) {
     }
 }
 
+// A run whose last row's output another program holds goes on after that row, waiting for the
+// holder: the system stays awake through that wait, and is let go when the wait ends.
+TEST_F(RunSignalsTest, TheSystemStaysAwakeWhileTheRunWaitsForAHeldOutput) {
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    Prepare(dlg);
+    dlg.m_dwHeldOutputWaitMs = 3000;
+    const CString output = m_dir.File(L"play_a.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, "the old output"));
+    // A program that reads the old output and lets nobody write or delete it.
+    HANDLE holder = ::CreateFileW(output, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    ASSERT_TRUE(DropFiles(fixture.hwnd(), {Script(L"a.avi", kCleanEncode)}));
+    const UINT row = fixture.list().MapIndexToID(0);
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil(
+        [&] { return dlg.RowEndOf(row).outcome == RowOutcome::WaitingForHolder; }, kRunTimeoutMs));
+    // The list is done; the run waits for the holder.
+    PumpMessages(1000);
+    EXPECT_EQ(1, dlg.m_runState.load()) << "the run did not wait for the held output";
+    EXPECT_TRUE(AwakeHeld()) << "let go while the run waits for a held output";
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    ASSERT_TRUE(::WaitForSingleObject(dlg.m_hWorkerDone.get(), 10000) == WAIT_OBJECT_0);
+    EXPECT_FALSE(AwakeHeld()) << "still held after the wait";
+    EXPECT_EQ(2u, AwakeCalls().size());
+    EXPECT_EQ(RowOutcome::HeldToTheEnd, dlg.RowEndOf(row).outcome);
+    ::CloseHandle(holder);
+}
+
 // The button over a run of three rows whose second fails: the progress grows by rows and by the
 // current row's per-cent over all three, turns red at the failure and stays so, and is cleared
 // at the end, when the button flashes because the window is not in front.

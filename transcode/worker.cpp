@@ -115,8 +115,9 @@ private:
 };
 
 // What the worker keeps of FFmpeg's console output besides the progress: its last line that is
-// no progress line (what a failed row is told: "Conversion failed!", the reason before it), and
-// whether it said the disk is full.
+// no progress line and says more than that the encode failed (FFmpeg ends every failure with
+// "Conversion failed!"; the line before it names the cause), and whether it said the disk is
+// full.
 class FfmpegLastLine {
 public:
     void Feed(const std::string& chunk) {
@@ -143,7 +144,7 @@ private:
             const bool progress = line.compare(0, 6, "frame=") == 0 ||
                                   line.compare(0, 5, "size=") == 0 ||
                                   line.compare(0, 6, "Lsize=") == 0;
-            if (!progress) m_last = line;
+            if (!progress && line != "Conversion failed!") m_last = line;
         }
         m_line.clear();
     }
@@ -319,8 +320,12 @@ RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& durati
     // away or deleted during the encode.
     if (::GetFileAttributesW(ExtendedPath(temp)) == INVALID_FILE_ATTRIBUTES)
         return {RowOutcome::FolderGone, temp};
-    if (dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole)
-        return {RowOutcome::FfmpegFailed, lastLine};
+    if (dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole) {
+        // An FFmpeg that said nothing of its failure still tells how it ended.
+        CString detail = lastLine;
+        if (detail.IsEmpty()) detail.Format(L"exit code %lu", dlg.m_transcodeProc.m_dwExitCode);
+        return {RowOutcome::FfmpegFailed, detail};
+    }
     const bool reachedEnd = end.DurationReached() ||
                             (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
     if (!reachedEnd)

@@ -380,6 +380,12 @@ class FullDisk(Scenario):
             self.assertEqual(rows[0]["mark"], 0)
             self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
             self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
+            # The row says why when the pointer rests on it; its cells stay as they were.
+            tip = tool.tip_over(0)
+            self.assertIsNotNone(tip, "no tip over the failed row")
+            self.assertIn("The disk is full", tip)
+            self.assertEqual(tool.rows()[0]["cells"], rows[0]["cells"])
+            self.shot("disk-full-tip")
             self.assertEqual(sha256(source), digest)
             # What FFmpeg left on the full disk is no playable file.
             left = output_of(source)
@@ -490,6 +496,12 @@ class IndexDisk(Scenario):
             self.assertNotEqual(tool.cell_rgb(0, 0), YELLOW)
             self.assertEqual(rows[1]["mark"], 1)
             self.assertEqual(tool.cell_rgb(1, 0), YELLOW)
+            # The row says why when the pointer rests on it; its cells stay as they were.
+            tip = tool.tip_over(0)
+            self.assertIsNotNone(tip, "no tip over the failed row")
+            self.assertIn("The disk is full", tip)
+            self.assertEqual(tool.rows()[0]["cells"], rows[0]["cells"])
+            self.shot("disk-full-tip")
             self.assertEqual(sha256(source), digest)
             self.assertEqual(temporary_files(self.disk), [])
             self.assertFalse(os.path.exists(output_of(source)), os.listdir(self.disk))
