@@ -114,10 +114,10 @@ private:
     int m_polls = 0;
 };
 
-// What the worker keeps of FFmpeg's console output besides the progress: its last line that is
-// no progress line and says more than that the encode failed (FFmpeg ends every failure with
-// "Conversion failed!"; the line before it names the cause), and whether it said the disk is
-// full.
+// What the worker keeps of FFmpeg's console output besides the progress: the line that names why
+// it failed, and whether it said the disk is full. FFmpeg ends every failure with "Conversion
+// failed!" after its closing statistics (an encoder's "Qavg: 488.253"), so the last line is seldom
+// the cause: the last line that reports an error is, and the last other line only where none did.
 class FfmpegLastLine {
 public:
     void Feed(const std::string& chunk) {
@@ -131,11 +131,16 @@ public:
     }
     // FFmpeg has ended: a last line without its line end counts too.
     void Finish() { TakeLine(); }
-    const std::string& Last() const { return m_last; }
+    const std::string& Last() const { return m_lastError.empty() ? m_last : m_lastError; }
     bool DiskFull() const { return m_diskFull; }
 
 private:
     static constexpr size_t kLongestLine = 400;
+    static bool ReportsAnError(const std::string& line) {
+        for (const char* word : {"rror", "Invalid", "No such", "denied", "not found", "failed"})
+            if (line.find(word) != std::string::npos) return true;
+        return false;
+    }
     void TakeLine() {
         const size_t start = m_line.find_first_not_of(' ');
         if (start != std::string::npos) {
@@ -144,14 +149,30 @@ private:
             const bool progress = line.compare(0, 6, "frame=") == 0 ||
                                   line.compare(0, 5, "size=") == 0 ||
                                   line.compare(0, 6, "Lsize=") == 0;
-            if (!progress && line != "Conversion failed!") m_last = line;
+            if (!progress && line != "Conversion failed!") {
+                m_last = line;
+                if (ReportsAnError(line)) m_lastError = line;
+            }
         }
         m_line.clear();
     }
     std::string m_line;
     std::string m_last;
+    std::string m_lastError;
     bool m_diskFull = false;
 };
+
+// Less room than this left on the output's disk after a failed encode: the disk was full. Windows'
+// C runtime tells FFmpeg "No space left on device", but Wine's answers "Invalid argument" for the
+// same write, so the disk itself is asked. An encode fails on a full disk with at most its last
+// write's few hundred kilobytes still free.
+constexpr ULONGLONG kFullDiskBytes = 1024 * 1024;
+
+bool DiskIsFull(const CString& file) {
+    ULARGE_INTEGER available{};
+    return ::GetDiskFreeSpaceExW(ExtendedPath(FolderOfPath(file)), &available, nullptr, nullptr) &&
+           available.QuadPart < kFullDiskBytes;
+}
 
 // What the file is: its probe, and from it the duration and frame rate the encode goes by.
 struct SourceFacts {
@@ -315,12 +336,13 @@ RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& durati
     const Mp4Facts file = ReadMp4Facts(temp);
     const CString lastLine = AnsiToCString(last.Last());
     if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
-    if (last.DiskFull()) return {RowOutcome::DiskFull, lastLine};
+    const bool failed = dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole;
+    if (last.DiskFull() || (failed && DiskIsFull(temp))) return {RowOutcome::DiskFull, lastLine};
     // The file FFmpeg wrote is gone (created empty before it started): its folder was moved
     // away or deleted during the encode.
     if (::GetFileAttributesW(ExtendedPath(temp)) == INVALID_FILE_ATTRIBUTES)
         return {RowOutcome::FolderGone, temp};
-    if (dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole) {
+    if (failed) {
         // An FFmpeg that said nothing of its failure still tells how it ended.
         CString detail = lastLine;
         if (detail.IsEmpty()) detail.Format(L"exit code %lu", dlg.m_transcodeProc.m_dwExitCode);
