@@ -32,7 +32,7 @@ struct TranscodeOptions {
 
 // How long an encode may go without progress (no progress line with a later time, more frames or
 // more bytes written than before) before the worker takes its FFmpeg for hung, ends it and fails
-// its row. The README says how it was chosen.
+// its row. docs/progress.md says how it was chosen.
 constexpr DWORD kFfmpegStallLimitMs = 120000;
 
 // Posted by the drop's probe threads when answers wait in m_dropProbes.
@@ -44,7 +44,7 @@ constexpr UINT kMsgRunStatus = WM_APP + 2;
 
 // How long a run goes on after its last row for finished encodes whose output another program
 // holds (a player with the old output open): tried again every so often meanwhile; those still
-// held then are kept beside their output (README: "the temporary output").
+// held then are kept beside their output (docs/outputs.md: "Held outputs").
 constexpr DWORD kHeldOutputWaitMs = 30000;
 
 class CVexloDlg : public CDialogEx {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of what the tool does to interlaced and standard-definition sources,
+# Makes the pictures (docs/sources.md) of what the tool does to interlaced and standard-definition sources,
 # each a frame before and after: docs/interlaced-before-after.png (a crop of a 1080i camcorder
 # clip's 1080p output, enlarged twice, where the comb teeth show) and
 # docs/sd-colours-before-after.png (SD colour bars). "After" is the tool itself at work
