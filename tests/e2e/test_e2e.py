@@ -764,17 +764,23 @@ class BadInput(Scenario):
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
         tool.click_control(IDOK)
-        # The worker's trace line for the row comes after everything the row did, its clean-up
+        # The row's end line in the trace comes after everything the row did, its clean-up
         # included: the row is over.
         def row_over():
             with open(trace, "rb") as f:
-                return b"worker ms:" in f.read()
+                return b" ends: " in f.read()
 
         self.assertTrue(wait_until(row_over, 60), "the row never ended")
+        with open(trace, "rb") as f:
+            self.assertIn(b"ends: FfmpegDidNotStart", f.read())
         self.assertTrue(tool.responsive())
         row = tool.rows()[0]
         self.assertNotEqual(row["cells"][4], self.text["done"])
         self.assertEqual(row["mark"], 0)
+        tip = tool.tip_over(0)
+        self.assertIsNotNone(tip, "no tip over the row")
+        self.assertIn("FFmpeg did not start", tip)
+        self.assertIn("ffmpeg.exe", tip)
         self.assertEqual(sorted(os.listdir(self.folder.path)), ["app", "clip.avi"])
         self.assertEqual(os.listdir(app), ["vexlo.exe"])
         self.assertEqual(sha256(source), digest)
