@@ -345,7 +345,10 @@ RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& durati
     if (failed) {
         // An FFmpeg that said nothing of its failure still tells how it ended.
         CString detail = lastLine;
-        if (detail.IsEmpty()) detail.Format(L"exit code %lu", dlg.m_transcodeProc.m_dwExitCode);
+        if (detail.IsEmpty() && dlg.m_transcodeProc.m_dwExitCode != 0)
+            detail.Format(L"exit code %lu", dlg.m_transcodeProc.m_dwExitCode);
+        else if (detail.IsEmpty())
+            detail = L"exit code 0, its file unfinished";
         return {RowOutcome::FfmpegFailed, detail};
     }
     const bool reachedEnd = end.DurationReached() ||
