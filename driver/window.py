@@ -65,19 +65,26 @@ def xdotool(*args):
 class Tool:
     """The tool as a process: started from its folder's vexlo.exe, ended at close()."""
 
-    def __init__(self, peek, exe=os.path.join(DIST, "vexlo.exe"), workdir=None, trace=None):
+    def __init__(self, peek, exe=os.path.join(DIST, "vexlo.exe"), workdir=None, trace=None,
+                 wine_debug=None):
+        """wine_debug: (channels, file): Wine's messages on those channels (WINEDEBUG) go to the
+        file, to see calls that Wine carries out as stubs."""
         self.peek = peek
         self.exe = exe
         # Its trace lines go to a file when asked for, never to a pipe, which could be inherited
         # and held.
         out = open(trace, "wb") if trace else subprocess.DEVNULL
+        err = open(wine_debug[1], "wb") if wine_debug else subprocess.DEVNULL
+        env = dict(os.environ, WINEDEBUG=wine_debug[0]) if wine_debug else None
         try:
             self.proc = subprocess.Popen(["wine", exe], cwd=workdir or os.path.dirname(exe),
-                                         stdin=subprocess.DEVNULL, stdout=out,
-                                         stderr=subprocess.DEVNULL)
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                         env=env)
         finally:
             if trace:
                 out.close()
+            if wine_debug:
+                err.close()
         win = wait_until(self._shown, 60)
         if not win:
             raise RuntimeError("the tool's window did not appear")

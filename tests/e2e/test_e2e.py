@@ -100,7 +100,11 @@ class HappyPath(Scenario):
         sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
                    self.clip("third one.avi", 10)]
         hashes = {s: sha256(s) for s in sources}
-        tool = self.start_tool()
+        # What the run asks of Windows beyond the window: Wine carries out these calls as stubs
+        # and names each on these channels.
+        calls = os.path.join(tempfile.mkdtemp(prefix="vexlo-e2e-calls-"), "wine.txt")
+        self.addCleanup(shutil.rmtree, os.path.dirname(calls), True)
+        tool = self.start_tool(wine_debug=("-all,warn+ntdll,fixme+explorerframe", calls))
         self.assertEqual(tool.window()["title"], self.text["caption"])
 
         tool.drop(sources)
@@ -135,6 +139,7 @@ class HappyPath(Scenario):
         self.assertTrue(wait_until(finished, 240, 0.2), tool.rows())
         self.assertTrue(seen, "no per-cent text was ever shown")
         self.shot("finished")
+        self.check_run_signals(calls)
         for row in range(3):
             self.assertEqual(tool.rows()[row]["mark"], 1)
             for column in (0, 4):
@@ -150,6 +155,26 @@ class HappyPath(Scenario):
             self.assertAlmostEqual(report["duration"], media_report(source)["duration"], delta=0.2)
         self.assertEqual(len(os.listdir(self.folder.path)), 6, os.listdir(self.folder.path))
         return tool
+
+    def check_run_signals(self, calls):
+        """The real tool under Wine: the system asked to stay awake once, from the run's own
+        thread, and let go once at its end; the shell's taskbar list made and given the run's
+        three rows at its start. Wine names only the first call of each taskbar stub, so the
+        button's later values are checked through the tool's own seam (transcode_signal_tests)."""
+        def text():
+            with open(calls, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+
+        released = "NtSetThreadExecutionState (0x80000000"
+        self.assertTrue(wait_until(lambda: released in text(), 10), text()[-2000:])
+        log = text()
+        states = re.findall(r"(\w+):warn:ntdll:NtSetThreadExecutionState \((0x[0-9a-f]+)", log)
+        self.assertEqual([flags for _, flags in states], ["0x80000001", "0x80000000"], log)
+        self.assertEqual(states[0][0], states[1][0], "asked and let go on different threads")
+        first = re.search(r"SetProgressValue .*?ullCompleted ([0-9a-f]+), ullTotal ([0-9a-f]+)",
+                          log)
+        self.assertIsNotNone(first, "the taskbar button got no progress: " + log)
+        self.assertEqual((int(first.group(1), 16), int(first.group(2), 16)), (0, 300))
 
     def test_button_720p_1500_rotated(self):
         rotate = "90\u00b0"
