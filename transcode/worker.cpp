@@ -217,6 +217,11 @@ bool LearnSource(CVexloDlg& dlg, const CString& path, const CString& droppedDura
     return true;
 }
 
+// How often a refused start of FFmpeg is tried, and how far apart (m_mutex is held meanwhile:
+// a delete or a close waits at most that long).
+constexpr int kStartAttempts = 3;
+constexpr DWORD kStartRetryMs = 200;
+
 // Where the row's encode goes, and its FFmpeg started writing there: the output beside the
 // source, and a temporary file beside that, neither of them a listed row's source nor a name a
 // held encode waits under. The probe may have taken seconds: a stop or a deletion of the row
@@ -250,7 +255,17 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     cmd.strCommandLine = BuildTranscodeCommandLine(
         dlg.m_strFfmpegPath, path, VideoFilterFor(rotation, facts.probe.traits),
         options.strResolution, facts.frameRate, options.nBitrate, temp, facts.probe.traits);
-    if (dlg.m_transcodeProc.Start(cmd, CString()) == S_OK) return {RowOutcome::Ok, output};
+    // A start refused for a passing reason is tried again: Wine has been seen to refuse one with
+    // ERROR_INTERNAL_ERROR right after an earlier child ended, and on Windows a scanner may hold
+    // the program for a moment. A missing ffmpeg.exe fails at once.
+    for (int attempt = 1;; ++attempt) {
+        if (dlg.m_transcodeProc.Start(cmd, CString()) == S_OK) return {RowOutcome::Ok, output};
+        const DWORD error = dlg.m_transcodeProc.m_dwLastError;
+        if (attempt >= kStartAttempts || error == ERROR_FILE_NOT_FOUND ||
+            error == ERROR_PATH_NOT_FOUND)
+            break;
+        if (::WaitForSingleObject(dlg.m_hStopEvent.get(), kStartRetryMs) == WAIT_OBJECT_0) break;
+    }
     CString line;
     line.Format(L"FFmpeg did not start: Windows error %lu", dlg.m_transcodeProc.m_dwLastError);
     TraceLine(line);
