@@ -55,10 +55,6 @@ void RowTips::Detach() {
     m_row = -1;
 }
 
-void RowTips::Refresh() {
-    if (m_tip != nullptr) ::SendMessageW(m_tip, TTM_UPDATE, 0, 0);
-}
-
 void RowTips::Follow(POINT client) {
     LVHITTESTINFO hit{};
     hit.pt = client;

@@ -27,8 +27,6 @@ public:
     void Attach(HWND list, TextOf textOf);
     // Before the list is destroyed.
     void Detach();
-    // The text of the row under the pointer may have changed: a tip that shows takes it now.
-    void Refresh();
     // The tooltip window (tests read it).
     HWND Tooltip() const { return m_tip; }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/drop_probes.h"
 #include "app/job_row.h"
 #include "app/resource.h"
 #include "app/row_outcome.h"
@@ -18,7 +19,6 @@
 #include "app/run_signals.h"
 #include "app/text_tables.h"
 #include "framework/framework.h"
-#include "app/drop_probes.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
 
@@ -97,6 +97,8 @@ public:
     // The last report of the row with that item id; Stopped with no detail when it has none.
     // Any thread.
     RowReport RowEndOf(UINT id) const;
+    // The same, false when the row has none.
+    bool FindRowEnd(UINT id, RowReport& report) const;
     // A new run: what the rows' tips said of the last one is gone with their texts.
     void ForgetRowEnds();
     // The worker's report of the run's progress for the taskbar button. Any thread.

@@ -5,17 +5,15 @@
 #include <string>
 
 #include "process/ffmpeg_command.h"
+#include "process/plain_text.h"
 
 namespace {
 
-// The file's last-write time as a creation time; empty when Windows cannot tell it. Past MAX_PATH
-// only the "\\?\" form of a drive path reaches the file.
+// The file's last-write time as a creation time; empty when Windows cannot tell it.
 std::string FileWriteTimeText(const CString& path) {
-    std::wstring name = path.str();
-    if (name.size() >= MAX_PATH && name.size() > 2 && name[1] == L':' && name[2] == L'\\')
-        name = L"\\\\?\\" + name;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data)) return std::string();
+    if (!::GetFileAttributesExW(ExtendedPath(path), GetFileExInfoStandard, &data))
+        return std::string();
     return CreationTimeText(data.ftLastWriteTime);
 }
 

@@ -1,5 +1,7 @@
-// Cutting a path at its last backslash; reading a leading decimal number.
+// Cutting a path at its last backslash, its long form; reading a leading decimal number.
 #include "process/plain_text.h"
+
+#include <windows.h>
 
 CString FolderOfPath(const CString& path) {
     const int slash = path.ReverseFind(L'\\');
@@ -30,4 +32,21 @@ std::string LeadingDecimal(const std::string& text, size_t& end) {
     }
     end = i;
     return text.substr(begin, i - begin);
+}
+
+CString ExtendedPath(const CString& path) {
+    std::wstring text = path.str();
+    if (text.empty() || text.compare(0, 4, L"\\\\?\\") == 0) return path;
+    DWORD length = ::GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
+    if (length != 0) {
+        std::wstring full(length, L'\0');
+        DWORD written = ::GetFullPathNameW(text.c_str(), length, &full[0], nullptr);
+        if (written != 0 && written < length) text.assign(full.c_str(), written);
+    }
+    if (text.size() < MAX_PATH - 12) return CString(text.c_str());
+    if (text.compare(0, 2, L"\\\\") == 0)
+        return CString((L"\\\\?\\UNC\\" + text.substr(2)).c_str());
+    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\')
+        return CString((L"\\\\?\\" + text).c_str());
+    return CString(text.c_str());
 }

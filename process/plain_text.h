@@ -25,3 +25,7 @@ std::string LeadingDecimal(const std::string& text, size_t& end);
 CString FolderOfPath(const CString& path);
 // The text after the last backslash of a path; the whole path when there is none.
 CString NameOfPath(const CString& path);
+
+// The path in the form the file functions take beyond MAX_PATH characters: a full path with the
+// "\\?\" (or "\\?\UNC\") prefix when it is that long; otherwise the full path.
+CString ExtendedPath(const CString& path);

@@ -6,6 +6,7 @@
 
 #include "framework/cstring.h"
 #include "framework/unique_handle.h"
+#include "process/plain_text.h"
 
 // What an MP4's own index says of it. Whole: its top-level boxes, read from their headers (32-bit
 // sizes, 64-bit sizes behind a size of 1, a size of 0 for a last box that runs to the end), tile
@@ -18,10 +19,6 @@ struct Mp4Facts {
     double seconds = -1;
 };
 Mp4Facts ReadMp4Facts(const CString& path);
-
-// The path in the form the file functions take beyond MAX_PATH characters: a full path with the
-// "\\?\" (or "\\?\UNC\") prefix when it is that long; otherwise the full path.
-CString ExtendedPath(const CString& path);
 
 // What one attempt at a step on a file came to, named by the cause of a refusal, because the
 // causes ask for different answers: a holder lets go (wait for it), the others never pass by

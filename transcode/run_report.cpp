@@ -34,10 +34,18 @@ void CVexloDlg::ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail)
     }
 }
 
-RowReport CVexloDlg::RowEndOf(UINT id) const {
+bool CVexloDlg::FindRowEnd(UINT id, RowReport& report) const {
     std::lock_guard<std::mutex> lock(m_rowEndLock);
     const auto found = m_rowEnds.find(id);
-    return found == m_rowEnds.end() ? RowReport{} : found->second;
+    if (found == m_rowEnds.end()) return false;
+    report = found->second;
+    return true;
+}
+
+RowReport CVexloDlg::RowEndOf(UINT id) const {
+    RowReport report;
+    FindRowEnd(id, report);
+    return report;
 }
 
 void CVexloDlg::ForgetRowEnds() {
@@ -60,8 +68,7 @@ void CVexloDlg::OnRunStatus() {
 void CVexloDlg::OnTaskbarButtonCreated() { m_taskbar.ButtonCreated(m_hWnd); }
 
 CString CVexloDlg::RowTipText(int row) const {
-    const UINT id = m_listJobs.MapIndexToID(row);
-    std::lock_guard<std::mutex> lock(m_rowEndLock);
-    const auto found = m_rowEnds.find(id);
-    return found == m_rowEnds.end() ? CString() : RowReasonText(*m_pReasons, found->second);
+    RowReport report;
+    return FindRowEnd(m_listJobs.MapIndexToID(row), report) ? RowReasonText(*m_pReasons, report)
+                                                            : CString();
 }
