@@ -6,6 +6,8 @@ TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 BUILD = os.environ.get("VEXLO_BUILD_DIR", os.path.join(TOP, "build"))
 DIST = os.path.join(TOP, "dist")
 PEEK = os.path.join(BUILD, "bin", "vexlo_peek.exe")
+# The test's stand-in that holds the real FFmpeg to a pace (window.Tool's pace).
+PACED_FFMPEG = os.path.join(BUILD, "bin", "paced_ffmpeg.exe")
 FFMPEG = os.path.join(DIST, "ffmpeg.exe")
 SHOTS = os.path.join(BUILD, "e2e-shots")
 

@@ -2,12 +2,14 @@
 as a user drives it."""
 import json
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 
 from . import xdnd
 from .controls import IDC_BITRATE, IDC_JOB_LIST
-from .places import DIST, PEEK, SHOTS
+from .places import DIST, FFMPEG, PACED_FFMPEG, PEEK, SHOTS, wine_path
 from .wine import unix_pids, wait_until
 
 ENGLISH = {"waiting": "Ready", "done": "OK", "caption": "TranscodeV2.0.0.2"}
@@ -66,16 +68,30 @@ class Tool:
     """The tool as a process: started from its folder's vexlo.exe, ended at close()."""
 
     def __init__(self, peek, exe=os.path.join(DIST, "vexlo.exe"), workdir=None, trace=None,
-                 wine_debug=None):
+                 wine_debug=None, pace=None):
         """wine_debug: (channels, file): Wine's messages on those channels (WINEDEBUG) go to the
-        file, to see calls that Wine carries out as stubs."""
+        file, to see calls that Wine carries out as stubs.
+        pace: the tool's FFmpeg held to that pace (FFmpeg's -readrate: at most that many times
+        the clip's own speed), for a check that needs an encode still under way when it looks:
+        an encode of S seconds of clip then lasts at least S / pace seconds on any machine. The
+        tool is then a copy of exe in a folder of its own, beside the paced FFmpeg
+        (tests/children/paced_ffmpeg.cpp), which runs the real one of dist/."""
         self.peek = peek
+        self.paced_folder = None
+        env = dict(os.environ)
+        if pace is not None:
+            self.paced_folder = tempfile.mkdtemp(prefix="vexlo-paced-")
+            shutil.copy(exe, self.paced_folder)
+            shutil.copy(PACED_FFMPEG, os.path.join(self.paced_folder, "ffmpeg.exe"))
+            exe = os.path.join(self.paced_folder, os.path.basename(exe))
+            env.update(VEXLO_PACED_READRATE=str(pace), VEXLO_PACED_FFMPEG=wine_path(FFMPEG))
         self.exe = exe
         # Its trace lines go to a file when asked for, never to a pipe, which could be inherited
         # and held.
         out = open(trace, "wb") if trace else subprocess.DEVNULL
         err = open(wine_debug[1], "wb") if wine_debug else subprocess.DEVNULL
-        env = dict(os.environ, WINEDEBUG=wine_debug[0]) if wine_debug else None
+        if wine_debug:
+            env["WINEDEBUG"] = wine_debug[0]
         try:
             self.proc = subprocess.Popen(["wine", exe], cwd=workdir or os.path.dirname(exe),
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err,
@@ -259,3 +275,5 @@ class Tool:
             for pid in unix_pids(self.exe):
                 os.kill(pid, 9)
         self.peek.ask("kill", "ffmpeg.exe")
+        if self.paced_folder:
+            shutil.rmtree(self.paced_folder, True)

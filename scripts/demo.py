@@ -27,6 +27,11 @@ SHOTS = os.path.join(BUILD, "run-shots")
 # (name, seconds, size, sound): different sizes, one silent, short enough for a first run.
 SAMPLE_CLIPS = [("tone 640x360.avi", 4, "640x360", True),
                 ("silent 320x240.avi", 3, "320x240", False)]
+# The samples are encoded at no more than their own speed (FFmpeg's -readrate 1, through the
+# tests' paced FFmpeg): a fast machine encodes them in well under the tool's one-second look at
+# FFmpeg, and the rows would go from "Ready" to "OK" with nothing to watch in between. Files of
+# the user's own run at the machine's full speed.
+SAMPLE_PACE = 1
 
 # Between two files the tool runs FFmpeg again within a fraction of a second (the probe, then the
 # encode); this long without any FFmpeg means the run is over, whatever the rows show.
@@ -105,9 +110,10 @@ def describe(path):
 class Run:
     """One tool on the display: the files dropped, then either left to the user or transcoded."""
 
-    def __init__(self, peek, files):
+    def __init__(self, peek, files, pace=None):
         self.peek = peek
         self.files = files
+        self.pace = pace
         self.text = texts()
         self.tool = None
 
@@ -115,10 +121,13 @@ class Run:
         if self.peek.ask("window").get("hwnd"):
             raise StepFailed("a Vexlo window is already open in this Wine prefix; close it first")
         try:
-            self.tool = Tool(self.peek)
+            self.tool = Tool(self.peek, pace=self.pace)
         except RuntimeError as e:
             raise StepFailed(str(e))
         say("started dist/vexlo.exe (window \"%s\")" % self.tool.window()["title"])
+        if self.pace:
+            say("its FFmpeg reads the samples no faster than they play, so that the run can be "
+                "watched")
         # The tool reads every dropped file with FFmpeg before the drop ends.
         try:
             self.tool.drop(self.files, timeout=60 + 2 * len(self.files))
@@ -185,7 +194,9 @@ class Run:
         say("%s finished (\"%s\") in %.1f s" % (count(len(names), "row"), self.text["done"],
                                                 time.time() - started))
         if not during_taken:
-            say("no per-cent text was seen between two looks, so there is no \"during\" picture")
+            say("every row went from \"Ready\" to \"OK\" between two looks at the window (the tool "
+                "looks at FFmpeg once a second; this machine encoded faster), so there is no "
+                "\"during\" picture")
         shoot("after", self.tool)
         return started
 
@@ -234,8 +245,9 @@ def main(argv):
     peek = Peek()
     run = None
     try:
+        pace = None if files else SAMPLE_PACE
         files = files or make_samples()
-        run = Run(peek, files)
+        run = Run(peek, files, pace)
         run.start_and_drop()
         if args.leave_open:
             run.leave_open()

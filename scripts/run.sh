@@ -12,8 +12,9 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/scripts/setup.sh"
-# The driver's window reader (driver/vexlo_peek.cpp) drives the tool here too.
-"$top/scripts/build.sh" --target vexlo vexlo_peek
+# The driver's window reader (driver/vexlo_peek.cpp) drives the tool here too; the samples are
+# encoded through the paced FFmpeg (scripts/demo.py).
+"$top/scripts/build.sh" --target vexlo vexlo_peek paced_ffmpeg
 source "$top/scripts/env.sh"
 vexlo_wine_ready
 export LC_ALL="${LC_ALL:-en_US.UTF-8}"

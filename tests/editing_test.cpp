@@ -300,8 +300,8 @@ class DeleteDuringRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = new TempDir;
-        // The second clip is long enough to be still encoding after the first deletion has been
-        // seen to change nothing for it.
+        // The second clip, paced, is still encoding after the first deletion has been seen to
+        // change nothing for it, on any machine (at least 9.75 s of encode).
         s_made = MakeClip(s_dir->File(L"a.avi"), 2) && MakeClip(s_dir->File(L"b.avi"), 20) &&
                  MakeClip(s_dir->File(L"c.avi"), 4) && MakeClip(s_dir->File(L"d.avi"), 2);
     }
@@ -344,6 +344,7 @@ double DurationOf(const CString& path) {
 TEST_F(DeleteDuringRun, DeletingAFinishedRowAndThenTheCurrentRowKeepsEveryResultOnItsFile) {
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
+    PaceFfmpeg(dlg, L"2");
     CListCtrl& list = fixture.list();
     const CString names[4] = {L"a", L"b", L"c", L"d"};
     std::vector<CString> sources;

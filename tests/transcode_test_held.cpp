@@ -248,6 +248,9 @@ TEST_F(HeldOutputTest, OutputsHeldWithoutWriteSharingWaitWhileTheRunGoesOn) {
     CVexloDlg& dlg = fixture.dlg();
     // The real mechanism with a wait a test can sit through.
     dlg.m_dwHeldOutputWaitMs = 6000;
+    // Each 2-s clip encodes for at least 3 s, on any machine: the last row's per-cent, which lets
+    // the first hold go, is there to be seen.
+    PaceFfmpeg(dlg, L"0.5");
     DropFiles(fixture.hwnd(), {freed, kept, next});
     ChooseOptions(fixture.hwnd(), L"1280x720", L"500", 0);
     PressTranscode(fixture.hwnd());

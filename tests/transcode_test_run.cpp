@@ -28,14 +28,6 @@ bool EndsWithPerCent(const CString& text) {
     return !text.IsEmpty() && text.GetAt(text.GetLength() - 1) == L'%';
 }
 
-// ffmpeg.exe processes started by this process that still run.
-std::vector<DWORD> RunningFfmpegChildren() {
-    std::vector<DWORD> running;
-    for (const ProcessEntry& p : ListProcesses(L"ffmpeg.exe", ::GetCurrentProcessId()))
-        if (ProcessStillRuns(p.pid)) running.push_back(p.pid);
-    return running;
-}
-
 bool WaitForRunEnd(CVexloDlg& dlg, DWORD timeoutMs = kRunTimeoutMs) {
     return PumpUntil([&] { return dlg.m_runState.load() == 0; }, timeoutMs);
 }
@@ -153,6 +145,8 @@ TEST_F(TranscodeRunTest, ThreeClipsAtTheChosenOptions) {
     }
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
+    // The 8 s clip encodes for at least 3.75 s, however fast the machine: its per-cent is seen.
+    PaceFfmpeg(dlg, L"2");
     DropFiles(fixture.hwnd(), sources);
     ASSERT_EQ(3, fixture.list().GetItemCount());
 
@@ -341,9 +335,10 @@ TEST_F(TranscodeRunTest, RowsAreFollowedByIdThroughDeletionsAboveAndDropsBelow) 
     CVexloDlg& dlg = fixture.dlg();
     CListCtrl& list = fixture.list();
     const CString current = CopyClip(8);
+    // The 8 s clip stays busy for several polls after the deletion, on any machine.
+    PaceFfmpeg(dlg, L"2");
     DropFiles(fixture.hwnd(), {CopyClip(2), current});
-    // The full size keeps the 8 s clip busy for several polls after the deletion.
-    ChooseOptions(fixture.hwnd(), L"1920x1080", L"1500", 0);
+    ChooseOptions(fixture.hwnd(), L"1280x720", L"1500", 0);
     PressTranscode(fixture.hwnd());
 
     // The worker is on the second row once it shows a per-cent.
@@ -390,6 +385,8 @@ TEST_F(TranscodeRunTest, ASecondPressStartsNothingAndDeletingTheCurrentRowEndsIt
     CVexloDlg& dlg = fixture.dlg();
     CListCtrl& list = fixture.list();
     const CString next = CopyClip(2);
+    // The long encode runs for at least 15 s: it is under way when the second press comes.
+    PaceFfmpeg(dlg, L"4");
     DropFiles(fixture.hwnd(), {CopyClip(60), next});
     ChooseOptions(fixture.hwnd(), L"1280x720", L"4000", 0);
     PressTranscode(fixture.hwnd());
@@ -427,12 +424,13 @@ TEST_F(TranscodeRunTest, ASecondPressStartsNothingAndDeletingTheCurrentRowEndsIt
 // The same clip listed twice: once the first row is "OK", the second's encode is stopped half-way
 // (its row deleted). The first row's output is still the whole, playable file it wrote.
 TEST_F(TranscodeRunTest, ASecondEncodeOfTheSameSourceStoppedHalfWayLeavesTheFirstOutputWhole) {
-    // Long enough that the second encode is still under way when its row goes, whatever the load:
-    // the first encode of it must end whole.
+    // Each encode of the clip lasts at least 5 s: the second is still under way when its row
+    // goes, on any machine, and the first must end whole.
     const CString source = CopyClip(20);
     const CString output = m_dir.File(L"play_clip20.mp4");
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
+    PaceFfmpeg(dlg, L"4");
     CListCtrl& list = fixture.list();
     DropFiles(fixture.hwnd(), {source, source});
     ChooseOptions(fixture.hwnd(), L"1280x720", L"1000", 0);
@@ -538,8 +536,10 @@ TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
         CVexloDlg& dlg = fixture->dlg();
         const HWND hwnd = fixture->hwnd();
         ::ShowWindow(hwnd, SW_SHOW);
+        // The encode lasts at least 15 s on any machine: the close falls in its middle.
+        PaceFfmpeg(dlg, L"4");
         DropFiles(hwnd, {Clip(60)});
-        // The default size: 1920x1080 from a 320x240 picture, slow enough to catch in the middle.
+        ChooseTheSmallerSize(hwnd);
         PressTranscode(hwnd);
         ASSERT_TRUE(
             PumpUntil([&] { return EndsWithPerCent(fixture->list().GetItemText(0, kProgress)); },
@@ -585,7 +585,8 @@ TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
 // A long song with cover art: FFmpeg 7 prints "frame=    0 ... time=N/A" for the whole encode of
 // an MP3 with its picture, and only size= grows. With a hang limit well below the encode's length
 // (3 s against about 12 s here) it runs to its end all the same: "OK", the whole song in the
-// output, and a per-cent from the written size while it runs.
+// output, and a per-cent from the written size while it runs. Paced, the encode lasts at least
+// 12 s on any machine (a fast one encodes the song in 6).
 TEST_F(TranscodeRunTest, ALongSongWithCoverArtRunsPastTheHangLimit) {
     const CString noise = m_dir.File(L"noise.mp3");
     const CString cover = m_dir.File(L"cover.png");
@@ -605,6 +606,7 @@ TEST_F(TranscodeRunTest, ALongSongWithCoverArtRunsPastTheHangLimit) {
     CVexloDlg& dlg = fixture.dlg();
     const DWORD limit = 3000;
     dlg.m_dwStallLimitMs = limit;
+    PaceFfmpeg(dlg, L"30");
     DropFiles(fixture.hwnd(), {song});
     const ULONGLONG start = ::GetTickCount64();
     PressTranscode(fixture.hwnd());

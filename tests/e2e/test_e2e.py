@@ -54,6 +54,7 @@ class Scenario(unittest.TestCase):
             self.folder.remove()
 
     def start_tool(self, **kwargs):
+        """pace: for a check that needs an encode still under way when it looks (Tool's pace)."""
         tool = Tool(self.peek, **kwargs)
         self.tools.append(tool)
         return tool
@@ -94,9 +95,9 @@ class HappyPath(Scenario):
     """Drop three clips, choose options, start, watch, and check the files FFmpeg wrote."""
 
     def run_batch(self, options, start):
-        # The last clip is long enough for its per-cent texts to stand a few seconds: the FFmpeg
-        # we ship encodes a short clip faster than a look at the window (at 1280x720, five
-        # seconds of it were once over before a single per-cent was seen).
+        # The FFmpeg we ship encodes a short clip faster than a look at the window (on 15 cores
+        # every row went from "Ready" to "OK" unseen), so it is paced: the last clip encodes for
+        # at least 4.75 s on any machine, and its per-cent texts stand to be seen.
         sources = [self.clip("first clip.avi", 2), self.clip("second.avi", 3),
                    self.clip("third one.avi", 10)]
         hashes = {s: sha256(s) for s in sources}
@@ -104,7 +105,7 @@ class HappyPath(Scenario):
         # and names each on these channels.
         calls = os.path.join(tempfile.mkdtemp(prefix="vexlo-e2e-calls-"), "wine.txt")
         self.addCleanup(shutil.rmtree, os.path.dirname(calls), True)
-        tool = self.start_tool(wine_debug=("-all,warn+ntdll,fixme+explorerframe", calls))
+        tool = self.start_tool(wine_debug=("-all,warn+ntdll,fixme+explorerframe", calls), pace=2)
         self.assertEqual(tool.window()["title"], self.text["caption"])
 
         tool.drop(sources)
@@ -191,10 +192,11 @@ class Editing(Scenario):
 
     def test_edit_during_and_after_a_run(self):
         names = ["a long.avi", "b.avi", "c.avi", "d.avi"]
-        a = self.clip(names[0], 20, "640x480")
+        # Paced, the first clip encodes for at least 9.5 s on any machine: the edits fall in it.
+        a = self.clip(names[0], 10, "640x480")
         b, c, d = (self.clip(n, 2) for n in names[1:])
         e, f = self.clip("e.avi", 1), self.clip("f.avi", 1)
-        tool = self.start_tool()
+        tool = self.start_tool(pace=1)
         tool.drop([a, b, c, d])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 4, 30))
         tool.click_control(IDOK)
@@ -283,15 +285,15 @@ class Closing(Scenario):
     """However the window is closed during an encode, it goes at once and takes FFmpeg with it."""
 
     def encode_long_clip(self):
-        # Made once per test: each way of closing only reads it, and a minute of video takes a
-        # while to make.
+        # Made once per test: each way of closing only reads it.
         source = self.folder.file("long.avi")
         if not os.path.exists(source):
-            self.clip("long.avi", 60)
-        tool = self.start_tool()
+            self.clip("long.avi", 20)
+        # Paced, the encode lasts at least 19.5 s on any machine, and so outlasts every close.
+        tool = self.start_tool(pace=1)
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
-        # The smaller size costs the machine less; a minute of it still outlasts every close.
+        # The smaller size costs the machine less.
         self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
         tool.click_control(IDOK)
         self.wait_progress(tool, 0)
@@ -347,9 +349,10 @@ class Closing(Scenario):
         # some shutdown tools) with 0, which must not pass for a finished encode either.
         for code in (1, 0):
             with self.subTest(exit_code=code):
-                a = self.clip("a long %d.avi" % code, 30)
+                # Paced: the first encode is still under way when FFmpeg is ended.
+                a = self.clip("a long %d.avi" % code, 20)
                 b, c = self.clip("b%d.avi" % code, 2), self.clip("c%d.avi" % code, 2)
-                tool = self.start_tool()
+                tool = self.start_tool(pace=1)
                 tool.drop([a, b, c])
                 self.assertTrue(wait_until(lambda: len(tool.rows()) == 3, 30))
                 # The smaller size, as in the closes: what is checked does not depend on it.
@@ -545,13 +548,15 @@ class TruncatedSource(Scenario):
     temporary file stays, the next row is "OK"."""
 
     def test_source_truncated_during_its_encode(self):
-        source = self.clip("cut.avi", 30, "640x480")
+        source = self.clip("cut.avi", 15, "640x480")
         next_clip = self.clip("next.avi", 1)
         earlier = output_of(source)
         with open(earlier, "wb") as f:
             f.write(b"the output of an earlier run")
         digest = sha256(earlier)
-        tool = self.start_tool()
+        # Paced, FFmpeg has read at most a few seconds of the clip when it is cut to 40 % (6 s),
+        # on any machine: unpaced, a fast one could have read past the cut already.
+        tool = self.start_tool(pace=1)
         tool.drop([source, next_clip])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 2, 30))
         # The smaller size halves the encode's cost; the cut still comes early in the clip.
@@ -762,6 +767,7 @@ class BadInput(Scenario):
                 if path in good:
                     self.assertEqual(row["cells"][4], self.text["done"])
                     report = media_report(output_of(path))
+                    self.assertIsNotNone(report["video"], report["text"])
                     self.assertEqual(report["video"][0], "h264", report["text"])
                     self.assertEqual(report["audio"][0], "aac", report["text"])
                 else:

@@ -55,6 +55,8 @@ class FirstRun(unittest.TestCase):
                                                                  demo.SAMPLE_CLIPS):
             with self.subTest(path=path):
                 source, report = media_report(source_path), media_report(path)
+                self.assertIsNotNone(source["video"], source["text"])
+                self.assertIsNotNone(report["video"], report["text"])
                 self.assertEqual(source["video"][1:], tuple(int(n) for n in size.split("x")))
                 self.assertEqual(source["audio"] is not None, sound, source["text"])
                 # The default options: 1080p H.264, AAC only where the source has sound.

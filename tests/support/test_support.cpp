@@ -236,6 +236,20 @@ bool LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source) {
            WriteFileBytes(source + L".script1", "real\n");
 }
 
+void PaceFfmpeg(CVexloDlg& dlg, const wchar_t* readrate) {
+    dlg.m_strFfmpegPath = GetProgramFolder() + L"\\paced_ffmpeg.exe";
+    ::SetEnvironmentVariableW(L"VEXLO_PACED_READRATE", readrate);
+    ::SetEnvironmentVariableW(L"VEXLO_PACED_FFMPEG", FfmpegExe());
+}
+
+std::vector<DWORD> RunningFfmpegChildren() {
+    std::vector<DWORD> running;
+    for (const wchar_t* name : {L"ffmpeg.exe", L"paced_ffmpeg.exe"})
+        for (const ProcessEntry& p : ListProcesses(name, ::GetCurrentProcessId()))
+            if (ProcessStillRuns(p.pid)) running.push_back(p.pid);
+    return running;
+}
+
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,
                DWORD timeoutMs) {
     ChildProcess child;

@@ -124,6 +124,15 @@ bool AppendKeepingLastWriteTime(const CString& path, const std::string& bytes);
 // not be set (the time not moved, a file not written).
 bool LetTheProbeAtTheRunTimeOut(CVexloDlg& dlg, const CString& source);
 
+// Holds the dialog's FFmpeg to a pace (tests/children/paced_ffmpeg.cpp): from now on it is the
+// real ffmpeg.exe reading its input at most readrate times the clip's own speed, so an encode of
+// S seconds of clip lasts at least S / readrate seconds on any machine. For a check that needs an
+// encode still under way when it looks; everything else is the real FFmpeg's.
+void PaceFfmpeg(CVexloDlg& dlg, const wchar_t* readrate);
+// The dialog's FFmpeg processes still running, started by this process: the real one, or the
+// paced one in its place.
+std::vector<DWORD> RunningFfmpegChildren();
+
 // Runs a program with arguments to its end, returning its exit code (or -1) and what it wrote.
 int RunProgram(const CString& application, const CString& commandLine, std::string* output,
                DWORD timeoutMs = 120000);
