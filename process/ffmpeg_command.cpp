@@ -1,7 +1,6 @@
 // Building FFmpeg's command lines.
 #include "process/ffmpeg_command.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "process/command_line.h"
@@ -10,8 +9,6 @@
 
 namespace {
 
-// Frame rates above this are encoded at this rate: the players the files are made for do no more.
-const float kMaxFrameRate = 60.0f;
 // Positive rates below this are written as this: "%4.2f" would show them as 0.00, which FFmpeg
 // refuses.
 const double kMinFrameRate = 0.01;
@@ -59,22 +56,6 @@ CString FfmpegPath(const CString& programFolder) { return programFolder + L"\\ff
 
 CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source) {
     return QuoteArgument(ffmpegPath) + L" -i " + QuoteArgument(source);
-}
-
-double ParseRateNumber(const std::string& text) {
-    size_t end = 0;
-    const std::string number = LeadingDecimal(text, end);
-    if (number.empty()) return 0.0;
-    // The text holds only a plain decimal number here; one too large reads as infinity.
-    double rate = std::strtod(number.c_str(), nullptr);
-    if (end < text.size() && text[end] == 'k') rate *= 1000.0;
-    return rate;
-}
-
-float ParseFrameRate(const CString& frameRateText) {
-    const double rate = ParseRateNumber(CStringToAnsi(frameRateText));
-    // Any larger rate, infinity included, is limited like any other.
-    return rate > kMaxFrameRate ? kMaxFrameRate : static_cast<float>(rate);
 }
 
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,

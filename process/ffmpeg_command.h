@@ -1,9 +1,10 @@
-// FFmpeg's command lines for a probe and a transcode, and the frame rate that goes into them.
+// FFmpeg's command lines for a probe and a transcode.
 #pragma once
 
 #include <string>
 
 #include "framework/cstring.h"
+#include "process/frame_rate.h"  // the frame rate the transcode takes is ParseFrameRate's
 #include "process/probe_text.h"
 
 // FFmpeg is started directly, never through cmd.exe, which would expand %NAME% even inside
@@ -15,15 +16,6 @@ CString FfmpegPath(const CString& programFolder);
 
 // "C:\Tools\ffmpeg.exe" -i "C:\Video\a.avi"
 CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
-
-// A rate as FFmpeg's report writes it ("24.70", "30", "90k"): the leading decimal number (blanks in
-// front skipped, anything behind ignored, no number gives 0), in thousands when a "k" follows it.
-double ParseRateNumber(const std::string& text);
-
-// The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
-// anything behind ignored, no number gives 0), in thousands when a "k" follows it (FFmpeg writes
-// 1000 fps as "1k"), limited to 60.
-float ParseFrameRate(const CString& frameRateText);
 
 // The full transcode command line: H.264 at the given size, frame rate (also the key-frame
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.

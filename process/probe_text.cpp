@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "process/ffmpeg_command.h"
+#include "process/frame_rate.h"
 #include "process/plain_text.h"
 
 namespace {

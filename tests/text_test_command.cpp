@@ -10,6 +10,7 @@
 
 #include "process/command_line.h"
 #include "process/ffmpeg_command.h"
+#include "process/frame_rate.h"
 #include "process/media_probe.h"
 #include "process/output_names.h"
 #include "process/picture_rules.h"
