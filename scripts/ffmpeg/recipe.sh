@@ -47,7 +47,7 @@ ffmpeg_flags=(
   --disable-muxers
   --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv
   --disable-filters
-  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack
+  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,setsar,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack
   --disable-bsfs
   --disable-decoder=av1,ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
   --disable-doc --disable-ffplay --disable-ffprobe --enable-static --disable-shared
