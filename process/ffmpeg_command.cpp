@@ -23,7 +23,7 @@ const double kMinFrameRate = 0.01;
 // only the source's frames were encoded. Players show an MP4's frames at their own times (each
 // has its own duration, as phones write their clips), so that is also what the user saw in the
 // source. Own times alone do not hold the ceiling where the frames' grid (tbr) is finer than it: a
-// game capture at 120 frames a second for a moment and 30 after ("45.19 fps, 120 tbr") kept frames
+// game capture at 120 frames a second for a moment and 30 after ("45.57 fps, 120 tbr") kept frames
 // 1/120 s apart, and x264, told the grid's 120 as the rate, chose a level above what a 1080p60
 // player takes. FFmpeg refuses a ceiling (-r, -fpsmax) beside any times but a constant rate's,
 // which would encode every frame of the 30-fps stretch twice; so such a source keeps its frames'
@@ -61,8 +61,9 @@ bool IsCreationTimeText(const std::string& text) {
 }
 
 // The moments an MP4 can carry as its creation time: whole seconds from 1904-01-01T00:00:00Z in 32
-// bits, which the muxer writes for any output shorter than 13 years. A time outside wraps round to
-// another date (1900 reads as 2036, 2050 as 1914), and 0 reads as no date at all.
+// bits, which the muxer writes for any output shorter than 13 years. A time outside is written as
+// another date (measured: a Matroska file's own 2050-06-05 came out as 1980-04-30, an AVI's file
+// time in 1903 as 2039-07-07), and 0 reads as no date at all.
 constexpr long long kFirstMp4Second = 1;
 constexpr long long kLastMp4Second = 0xFFFFFFFFll;  // 2040-02-06T06:28:15Z
 

@@ -33,13 +33,14 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
 // ("-fps_mode passthrough -enc_time_base:v demux") instead of the rate when the grid they lie on
 // (its tbr) is at most kMaxFrameRate, and their times on the ceiling's grid when that grid is
 // finer ("-fps_mode vfr -enc_time_base:v 1:60", x264 told "fps=60" for its level: no two frames
-// closer than 1/60 s); one that averages more than the ceiling is encoded at it. Every line places the sound by its timestamps (silence over a
-// gap: "-af aresample=..."), copies the source's tags with its creation time ("-map_metadata 0")
-// and, for a source without a creation time of its own, writes the file's last-write time as the
-// output's ("-metadata creation_time=2019-03-04T05:06:07.000000Z"). A creation time that an MP4
-// cannot carry (before 1904-01-01T00:00:01Z or after 2040-02-06T06:28:15Z, a file time of zero
-// among them) is left out: the file's is not written, and a source's own is removed from the
-// copied tags ("-metadata creation_time=").
+// closer than 1/60 s); one that averages more than the ceiling is encoded at it. Every line
+// places the sound by its timestamps (silence over a gap: "-af aresample=..."), copies the
+// source's tags with its creation time ("-map_metadata 0") and, for a source without a creation
+// time of its own, writes the file's last-write time as the output's ("-metadata
+// creation_time=2019-03-04T05:06:07.000000Z"). A creation time that an MP4 cannot carry (before
+// 1904-01-01T00:00:01Z or after 2040-02-06T06:28:15Z, a file time of zero among them) is left
+// out: the file's is not written, and a source's own is removed from the copied tags ("-metadata
+// creation_time=").
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,
