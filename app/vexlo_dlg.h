@@ -87,6 +87,9 @@ public:
     // alone marks a row finished, once FFmpeg has ended. Worker thread, with m_mutex held.
     void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
                            const CString& sizeEstimate = CString());
+    // The row's per-cent text while FFmpeg runs, on the row and the taskbar button. The worker
+    // takes it from its EndOfInputWatch, which reads whole lines. Worker thread, with m_mutex.
+    void ShowRowProgress(int row, const CString& text);
 
     // The one place a row's run ends are told: how it ended (RowOutcome) and its detail text
     // (what each outcome's detail holds is said at its value). Writes the trace line with the

@@ -114,54 +114,6 @@ private:
     int m_polls = 0;
 };
 
-// What the worker keeps of FFmpeg's console output besides the progress: the line that names why
-// it failed, and whether it said the disk is full. FFmpeg ends every failure with "Conversion
-// failed!" after its closing statistics (an encoder's "Qavg: 488.253"), so the last line is seldom
-// the cause: the last line that reports an error is, and the last other line only where none did.
-class FfmpegLastLine {
-public:
-    void Feed(const std::string& chunk) {
-        for (char c : chunk) {
-            if (c != '\r' && c != '\n') {
-                if (m_line.size() < kLongestLine) m_line += c;
-                continue;
-            }
-            TakeLine();
-        }
-    }
-    // FFmpeg has ended: a last line without its line end counts too.
-    void Finish() { TakeLine(); }
-    const std::string& Last() const { return m_lastError.empty() ? m_last : m_lastError; }
-    bool DiskFull() const { return m_diskFull; }
-
-private:
-    static constexpr size_t kLongestLine = 400;
-    static bool ReportsAnError(const std::string& line) {
-        for (const char* word : {"rror", "Invalid", "No such", "denied", "not found", "failed"})
-            if (line.find(word) != std::string::npos) return true;
-        return false;
-    }
-    void TakeLine() {
-        const size_t start = m_line.find_first_not_of(' ');
-        if (start != std::string::npos) {
-            const std::string line = m_line.substr(start);
-            if (line.find("No space left on device") != std::string::npos) m_diskFull = true;
-            const bool progress = line.compare(0, 6, "frame=") == 0 ||
-                                  line.compare(0, 5, "size=") == 0 ||
-                                  line.compare(0, 6, "Lsize=") == 0;
-            if (!progress && line != "Conversion failed!") {
-                m_last = line;
-                if (ReportsAnError(line)) m_lastError = line;
-            }
-        }
-        m_line.clear();
-    }
-    std::string m_line;
-    std::string m_last;
-    std::string m_lastError;
-    bool m_diskFull = false;
-};
-
 // Less room than this left on the output's disk after a failed encode: the disk was full. Windows'
 // C runtime tells FFmpeg "No space left on device", but Wine's answers "Invalid argument" for the
 // same write, so the disk itself is asked. An encode fails on a full disk with at most its last
@@ -317,7 +269,10 @@ EncodeEnd FollowEncode(CVexloDlg& dlg, UINT id, const CString& temp, const CStri
             TraceLineAnsi(chunk);
             last.Feed(chunk);
             if (end.Feed(chunk)) lastProgress = now;
-            dlg.HandleStatusChunk(index, chunk, duration, end.SizeEstimateText());
+            CString shown = end.SizeEstimateText();
+            if (shown.IsEmpty() && !end.FedTimeText().empty())
+                shown = RowProgressText(duration, AnsiToCString(end.FedTimeText()));
+            if (!shown.IsEmpty()) dlg.ShowRowProgress(index, shown);
         }
         clock.Charge(RowClock::kPolls);
         if (!running) {
@@ -397,7 +352,8 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     const CString output = started.detail;
 
     EndOfInputWatch end(facts.duration, facts.frameRate, options.nBitrate);
-    FfmpegLastLine last;
+    // FFmpeg writes the paths it was given in UTF-8.
+    FfmpegLastLine last(CStringToAnsi(path, CP_UTF8), CStringToAnsi(temp, CP_UTF8));
     const EncodeEnd ended = FollowEncode(dlg, id, temp, facts.duration, end, last, clock);
     last.Finish();
     if (ended == EncodeEnd::Stopped) return {RowOutcome::Stopped, CString()};

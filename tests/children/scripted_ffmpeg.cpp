@@ -37,7 +37,10 @@
 //                                 mdat's size runs past the end: a full disk)
 //       mp4 whole SECONDS         whole, its index naming the movie's duration (an "mvhd" box in
 //                                 "moov", version 0, 1000 units a second)
-//       text ANYTHING             that text and a line end
+//       text ANYTHING             that text and a line end; "{source}" and "{output}" in it
+//                                 stand for the two paths as given (in UTF-8), as FFmpeg's report
+//                                 quotes them
+//       await NAME                waits until SOURCE.NAME exists (a test's cue), at most 60 s
 //       moveaway                  renames OUTPUT's folder to its name with " moved" behind it, as
 //                                 a user who moves the folder (or deletes it to the recycle bin)
 //                                 once the encode has written its file
@@ -52,6 +55,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -195,6 +199,15 @@ std::string Mp4(const std::string& kind, double seconds) {
     return bytes;
 }
 
+std::string Utf8(const std::wstring& text) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    return utf8;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -303,7 +316,18 @@ int wmain(int argc, wchar_t** argv) {
         } else if (verb == "text") {
             std::string rest;
             std::getline(words, rest);
-            Write((rest.empty() ? rest : rest.substr(1)) + "\r\n");
+            rest = rest.empty() ? rest : rest.substr(1);
+            for (const auto& named : {std::make_pair(std::string("{source}"), Utf8(source)),
+                                      std::make_pair(std::string("{output}"), Utf8(output))})
+                for (size_t at = rest.find(named.first); at != std::string::npos;
+                     at = rest.find(named.first, at + named.second.size()))
+                    rest.replace(at, named.first.size(), named.second);
+            Write(rest + "\r\n");
+        } else if (verb == "await") {
+            std::string name;
+            words >> name;
+            const std::wstring cue = source + L"." + std::wstring(name.begin(), name.end());
+            for (int waited = 0; waited < 60000 && !Exists(cue); waited += 20) Sleep(20);
         } else if (verb == "exit") {
             int code = 0;
             words >> code;
