@@ -57,6 +57,7 @@ public:
     // Message handlers, reached through the message map.
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    void OnDestroy();
     void OnDropFiles(HDROP drop);
     // Fills the rows whose probes have answered since the last call.
     void OnDropProbeAnswers();
