@@ -105,6 +105,9 @@ public:
     bool FindRowEnd(UINT id, RowReport& report) const;
     // A new run: what the rows' tips said of the last one is gone with their texts.
     void ForgetRowEnds();
+    // Two rows exchanged their files (Up/Down): each one's end goes with its file, as its texts
+    // and its yellow do. User-interface thread.
+    void ExchangeRowEnds(UINT a, UINT b);
     // The worker's report of the run's progress for the taskbar button. Any thread.
     void PostRunStatus();
     // Shows what the worker reported on the taskbar button.

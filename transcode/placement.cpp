@@ -109,7 +109,7 @@ RowOutcome CheckPlace(CVexloDlg& dlg, const HeldEncodes& held, const FinishedEnc
     if (dlg.m_listJobs.MapIDToIndex(encode.id) < 0) return RowOutcome::RowDeleted;
     // An output never replaces a listed source, also one dropped during the encode, nor a file
     // another row's encode waits in.
-    if (ListedSourceAmong(dlg, encode.output) != 0) return RowOutcome::ListedSourceInTheWay;
+    if (ListedSourceAmong(dlg, encode.output) != 0) return RowOutcome::OutputListedDuringEncode;
     if (held.Holds(encode.output)) return RowOutcome::KeptEncodeInTheWay;
     return RowOutcome::Ok;
 }

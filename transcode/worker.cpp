@@ -175,18 +175,18 @@ constexpr int kStartAttempts = 3;
 constexpr DWORD kStartRetryMs = 200;
 
 // Where the row's encode goes, and its FFmpeg started writing there: the output beside the
-// source, and a temporary file beside that, neither of them a listed row's source nor a name a
-// held encode waits under. The probe may have taken seconds: a stop or a deletion of the row
+// source, and a temporary file beside that, neither of them a listed row's source. An output that
+// is the name a held encode waits under (a source named like another row's kept encode) is
+// encoded all the same: the placement keeps this encode beside it, under a name of its own. The
+// probe may have taken seconds: a stop or a deletion of the row
 // meanwhile starts no encode; a deletion takes m_mutex too, so none can fall between this look
 // and the start. Ok with temp set when FFmpeg was started; otherwise why not.
 RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const SourceFacts& facts,
-                      int rotation, const TranscodeOptions& options, const HeldEncodes& held,
-                      CString& temp) {
+                      int rotation, const TranscodeOptions& options, CString& temp) {
     const CString output = OutputPathFor(path);
     std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
     if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
     if (dlg.m_listJobs.MapIDToIndex(id) < 0) return {RowOutcome::RowDeleted, CString()};
-    if (held.Holds(output)) return {RowOutcome::KeptEncodeInTheWay, output};
     FileStep why;
     temp = TakeTempFile(dlg, output, id, why);
     if (temp.IsEmpty()) {
@@ -346,7 +346,7 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
         options = dlg.m_options;
     }
     CString temp;
-    const RowReport started = StartEncode(dlg, id, path, facts, rotation, options, held, temp);
+    const RowReport started = StartEncode(dlg, id, path, facts, rotation, options, temp);
     clock.Charge(RowClock::kStart);
     if (started.outcome != RowOutcome::Ok) return started;
     const CString output = started.detail;
