@@ -368,10 +368,11 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
         EXPECT_EQ("", TextsReadingDone(seen[row]));
         EXPECT_EQ(cases[row].outcome, OutcomeOf(fixture, row));
     }
-    // The refused name: the encode beside it, under a name cut to fit.
-    const CString keptLong =
-        m_dir.File((L"play_" + longStem.substr(0, 255 - 5 - 6 - 4) + L" (new).mp4").c_str());
-    EXPECT_EQ(255, NameOfPath(keptLong).GetLength());
+    // The refused name: the encode beside it, under a name cut to fit, the one the row names.
+    const CString keptLong = AnsiToCString(DetailOf(fixture, 0), CP_UTF8);
+    EXPECT_EQ(255, NameOfPath(keptLong).GetLength()) << Narrow(keptLong);
+    EXPECT_EQ(Narrow(m_dir.File(L"play_")), Narrow(keptLong.Left(m_dir.Path().GetLength() + 6)));
+    EXPECT_EQ(" (new).mp4", Narrow(keptLong.Right(10)));
     EXPECT_EQ(kWholeMp4Bytes, FileSize(keptLong)) << "the encode with the refused name was lost";
     // The folder in the way stays a folder, the encode beside it.
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(m_dir.File(L"play_folder.mp4")));

@@ -60,6 +60,7 @@ struct TipCase {
     const char* english;    // a part of the English tip
     const char* chinese;    // a part of the Chinese tip
     const char* quotes;     // what else the tip quotes (a name, FFmpeg's words); may be empty
+    RowOutcome outcome;     // how the row ended: the tip is its whole text with its detail
 };
 
 class RowTipsRunTest : public testing::Test {
@@ -76,15 +77,16 @@ TEST_F(RowTipsRunTest, EachEndedRowSaysWhyInTheInterfacesLanguage) {
     const TipCase cases[] = {
         {"an OK row names its output", L"fine.avi",
          "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole\nsummary\nexit 0\n", "OK", "已转码",
-         "play_fine.mp4"},
+         "play_fine.mp4", RowOutcome::Ok},
         {"a damaged file FFmpeg cannot read", L"damaged.avi", nullptr, "FFmpeg", "FFmpeg",
-         "Invalid data found when processing input"},
+         "Invalid data found when processing input", RowOutcome::FfmpegFailed},
         {"a full disk", L"full.avi",
          "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 cut\nsummary\n"
          "text [out#0/mp4 @ 0000000000cdba00] Error writing trailer: No space left on device\n"
          "text Conversion failed!\nexit 1\n",
-         "disk is full", "磁盘已满", ""},
-        {"a hung FFmpeg", L"hung.avi", "text banner\nhang\n", "stopped answering", "停止响应", ""},
+         "disk is full", "磁盘已满", "", RowOutcome::DiskFull},
+        {"a hung FFmpeg", L"hung.avi", "text banner\nhang\n", "stopped answering", "停止响应", "",
+         RowOutcome::FfmpegHung},
     };
     for (const TipCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +106,11 @@ TEST_F(RowTipsRunTest, EachEndedRowSaysWhyInTheInterfacesLanguage) {
         ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, 60000));
         const std::string tip = Narrow(TipOver(fixture, 0));
         EXPECT_NE(std::string::npos, tip.find(English() ? c.english : c.chinese)) << tip;
-        EXPECT_NE(std::string::npos, tip.find(c.quotes)) << tip;
+        if (*c.quotes != '\0') EXPECT_NE(std::string::npos, tip.find(c.quotes)) << tip;
+        // The whole tip, so a text that quotes nothing is checked too.
+        const RowReport end = dlg.RowEndOf(fixture.list().MapIndexToID(0));
+        EXPECT_EQ(c.outcome, end.outcome) << Narrow(end.detail);
+        EXPECT_EQ(Narrow(RowReasonText(*dlg.m_pReasons, end)), tip);
     }
 }
 
