@@ -7,7 +7,8 @@
 //     appends a line to SOURCE.probes, writes a report of a 10-second clip at 25 fps and exits 1,
 //     as FFmpeg does without an output. When SOURCE.slowprobe exists, it first creates
 //     SOURCE.probing and sleeps for the milliseconds written in SOURCE.slowprobe;
-//     SOURCE.slowprobeonce does the same for one probe only (it is deleted first). When
+//     SOURCE.slowprobeonce does the same for one probe only (it is deleted first); while
+//     SOURCE.probewait exists (at most 60 s) the probe waits for a test to delete it. When
 //     SOURCE.report exists, its bytes are the report instead (in one write, however large).
 //   encode:    scripted_ffmpeg.exe -y -i SOURCE ... OUTPUT
 //     appends a line to SOURCE.encodes, writes its own OUTPUT path to SOURCE.output and its whole
@@ -222,6 +223,8 @@ int wmain(int argc, wchar_t** argv) {
             Touch(source + L".probing", false, "");
             Sleep(static_cast<DWORD>(std::atoi(ReadAll(source + L".slowprobe").c_str())));
         }
+        for (int waited = 0; waited < 60000 && Exists(source + L".probewait"); waited += 20)
+            Sleep(20);
         if (Exists(source + L".slowprobeonce")) {
             const std::string ms = ReadAll(source + L".slowprobeonce");
             DeleteFileW((source + L".slowprobeonce").c_str());
