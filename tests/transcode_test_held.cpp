@@ -596,4 +596,36 @@ TEST_F(HeldOutputTest, ACloseKeepsOnlyAnEncodeThatReallyWaitsForAHolder) {
     EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
 }
 
+// A held encode is tried again after each later row, not only once the list is done: its holder
+// lets go while the next row encodes, and by the time the row after that starts, the encode has
+// taken its output's place. The stand-in's rows wait for cues, so no step depends on timing.
+TEST_F(HeldOutputTest, AHeldEncodeIsTriedAgainAfterEachLaterRow) {
+    const CString output = m_dir.File(L"play_a.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    HANDLE player = ::CreateFileW(output, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, player);
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString a = Script(m_dir.File(L"a.avi"), kCleanEncode);
+    const CString b = Script(m_dir.File(L"b.avi"), std::string("await letgo\n") + kCleanEncode);
+    const CString c = Script(m_dir.File(L"c.avi"), std::string("await end\n") + kCleanEncode);
+    DropFiles(fixture.hwnd(), {a, b, c});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(b + L".encodes"); }, kRunTimeoutMs));
+    EXPECT_EQ(RowOutcome::WaitingForHolder, OutcomeOf(fixture, 0));
+    ::CloseHandle(player);
+    ASSERT_TRUE(WriteFileBytes(b + L".letgo", ""));
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(c + L".encodes"); }, kRunTimeoutMs));
+    // The last row encodes: the first row's encode is in place already.
+    EXPECT_EQ(RowOutcome::Ok, OutcomeOf(fixture, 0));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output));
+    EXPECT_EQ(1, dlg.m_runState.load());
+    ASSERT_TRUE(WriteFileBytes(c + L".end", ""));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(1u, fixture.list().GetItemData(row)) << row;
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_a (new).mp4")));
+}
+
 }  // namespace
