@@ -245,7 +245,7 @@ UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step) {
     return file;
 }
 
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched) {
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop) {
     touched = false;
     UniqueFileHandle from(::CreateFileW(ExtendedPath(source), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -270,6 +270,8 @@ FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched) {
     if (!::SetFilePointerEx(target, start, nullptr, FILE_BEGIN)) return FileStep::Failed;
     std::vector<char> buffer(kCopyChunkBytes);
     for (;;) {
+        if (stop != nullptr && ::WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
+            return FileStep::Stopped;
         DWORD read = 0;
         if (!::ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
                         nullptr))
