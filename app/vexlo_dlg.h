@@ -21,6 +21,7 @@
 #include "framework/framework.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
+#include "transcode/unfinished_encodes.h"
 
 // The options of a run as last accepted from the option bar. Resolution and bit rate are read
 // at each row; the rotation once, when the run starts.
@@ -161,6 +162,10 @@ public:
     // that they are stopped and joined first. Their answers reach the list through
     // kMsgDropProbeAnswers, carried out on the user-interface thread.
     DropProbes m_dropProbes;
+
+    // The temporary files of this tool's encodes not yet finished, and the removal of those a
+    // killed tool left (worker thread; tests set its list folder before any run).
+    UnfinishedEncodes m_unfinished;
 
     // The last report of each row that has one, by item id (ReportRowEnd); guarded by
     // m_rowEndLock, which is held for nothing else.

@@ -628,4 +628,34 @@ TEST_F(HeldOutputTest, AHeldEncodeIsTriedAgainAfterEachLaterRow) {
     EXPECT_FALSE(FileExists(m_dir.File(L"play_a (new).mp4")));
 }
 
+// A write into a held output refused before any byte of it changed (a reader's byte-range lock
+// to the end) leaves the output as it was: the row whose encode it still is stays "OK". x.avi and
+// x.mkv write the same play_x.mp4; x.avi's encode is placed, then a reader locks it before
+// x.mkv's encode is done.
+TEST_F(HeldOutputTest, AWriteRefusedBeforeAnyByteChangedKeepsTheOtherRowsOk) {
+    const CString output = m_dir.File(L"play_x.mp4");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwHeldOutputWaitMs = 500;
+    const CString first = Script(m_dir.File(L"x.avi"),
+                                 "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole 10\n"
+                                 "summary\nexit 0\n");
+    const CString second = Script(m_dir.File(L"x.mkv"), std::string("await hold\n") + kCleanEncode);
+    DropFiles(fixture.hwnd(), {first, second});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(second + L".encodes"); }, kRunTimeoutMs));
+    ASSERT_EQ(1u, fixture.list().GetItemData(0)) << "the first row was not placed";
+    Holder reader(output, L"lock");
+    ASSERT_TRUE(reader.WaitUntilHeld());
+    ASSERT_TRUE(WriteFileBytes(second + L".hold", ""));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    EXPECT_TRUE(reader.StillHolds());
+    EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, 1));
+    EXPECT_NEAR(10.0, ReadMp4Facts(output).seconds, 0.01) << "the output is not x.avi's encode";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the row whose encode the output is lost OK";
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_x (new).mp4")));
+}
+
 }  // namespace

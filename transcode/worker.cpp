@@ -68,7 +68,7 @@ void ReportRowStart(CVexloDlg& dlg, const std::set<UINT>& taken) {
 void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
     dlg.m_transcodeProc.Terminate();
     dlg.m_transcodeProc.DrainPipe();
-    RemoveFileIfPresent(temp);
+    if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
 }
 
 // Where the worker's own time goes in one row: each piece of its work between FFmpeg's, in
@@ -184,6 +184,8 @@ constexpr DWORD kStartRetryMs = 200;
 RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const SourceFacts& facts,
                       int rotation, const TranscodeOptions& options, CString& temp) {
     const CString output = OutputPathFor(path);
+    // What a tool killed mid-encode left in this folder, before a name is taken there.
+    dlg.m_unfinished.RemoveLeftoversBeside(output);
     std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
     if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
     if (dlg.m_listJobs.MapIDToIndex(id) < 0) return {RowOutcome::RowDeleted, CString()};
@@ -221,7 +223,7 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     CString line;
     line.Format(L"FFmpeg did not start: Windows error %lu", dlg.m_transcodeProc.m_dwLastError);
     TraceLine(line);
-    RemoveFileIfPresent(temp);
+    if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
     return {RowOutcome::FfmpegDidNotStart, dlg.m_strFfmpegPath};
 }
 
@@ -365,12 +367,14 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     const RowReport judged = JudgeEncode(dlg, temp, facts.duration, end, last);
     clock.Charge(RowClock::kCheck);
     if (judged.outcome != RowOutcome::Ok) {
-        RemoveFileIfPresent(temp);
+        if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
         clock.Trace(facts.probedHere);
         return judged;
     }
 
-    // From here on the encode is good work: never deleted because another program holds a file.
+    // From here on the encode is good work: never deleted because another program holds a file,
+    // nor as a leftover by a later run.
+    dlg.m_unfinished.Forget(temp);
     FinishedEncode encode;
     encode.id = id;
     encode.path = path;
@@ -400,6 +404,7 @@ void CVexloDlg::TranscodeWorker() {
     // nothing, and rows dropped during the run are taken when their turn comes.
     std::set<UINT> taken;
     HeldEncodes held;
+    m_unfinished.NewRun();
     ULONGLONG lastRowEnded = ::GetTickCount64();
     for (;;) {
         UINT id = 0;
