@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "process/plain_text.h"
 
@@ -189,6 +190,11 @@ void UnfinishedEncodes::RemoveLeftoversBeside(const CString& path) {
     for (wchar_t& c : key) c = static_cast<wchar_t>(std::towlower(c));
     if (!m_swept.insert(key).second) return;
     if (!OpenListLocked()) return;
+    // The lists of gone tools (which open without sharing: a running tool holds its own), and
+    // the names running tools list, this one's among them: on a file system that gives a deleted
+    // file's index to a new file, a running tool's new file may have a gone tool's name and index.
+    std::vector<std::pair<UniqueFileHandle, std::vector<Entry>>> gone;
+    std::vector<Entry> running = m_entries;
     WIN32_FIND_DATAW found{};
     const CString pattern = m_listFolder + L"\\" + kListPrefix + L"*" + kListSuffix;
     HANDLE search = ::FindFirstFileW(ExtendedPath(pattern), &found);
@@ -196,22 +202,41 @@ void UnfinishedEncodes::RemoveLeftoversBeside(const CString& path) {
     do {
         const CString listPath = m_listFolder + L"\\" + found.cFileName;
         if (SameText(listPath, m_listPath)) continue;
-        // Without sharing: a running tool holds its own, so only a gone tool's list opens.
         UniqueFileHandle list(::CreateFileW(ExtendedPath(listPath),
                                             GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!list) continue;
+        if (list) {
+            std::vector<Entry> entries = ParseList(ReadWhole(list.get()));
+            gone.emplace_back(std::move(list), std::move(entries));
+            continue;
+        }
+        UniqueFileHandle live(::CreateFileW(ExtendedPath(listPath), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (live)
+            for (const Entry& entry : ParseList(ReadWhole(live.get()))) running.push_back(entry);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    auto isRunning = [&](const Entry& entry) {
+        for (const Entry& other : running)
+            if (SameText(other.path, entry.path)) return true;
+        return false;
+    };
+    for (auto& [list, entries] : gone) {
         std::vector<Entry> kept;
-        for (const Entry& entry : ParseList(ReadWhole(list.get()))) {
-            const bool here = SameText(FolderPart(entry.path), wanted);
-            if (!here || !RemoveIfLeftover(entry)) kept.push_back(entry);
+        for (const Entry& entry : entries) {
+            if (!SameText(FolderPart(entry.path), wanted)) {
+                kept.push_back(entry);
+                continue;
+            }
+            // A name a running tool uses now is no longer the gone tool's file.
+            if (!isRunning(entry) && !RemoveIfLeftover(entry)) kept.push_back(entry);
         }
         if (kept.empty())
             DeleteOnClose(list.get());
         else
             WriteWhole(list.get(), ListText(kept));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    }
 }
 
 void UnfinishedEncodes::Close() {

@@ -20,7 +20,10 @@
 // process ends in any way, so a list that can be opened without sharing belongs to a tool that is
 // gone. A file of such a list is removed only when all of these hold: its row is in a folder a
 // run now uses, it still has that name and is still that file (the same volume and index: a
-// user's file that took the name later is another file), and no process has it open. Any thread.
+// user's file that took the name later is another file), no running tool lists that name (a file
+// system that gives a deleted file's index to the next new file, as Linux's do under Wine, could
+// otherwise give a running tool's new file a gone tool's name and index), and no process has it
+// open. Any thread.
 class UnfinishedEncodes {
 public:
     UnfinishedEncodes() = default;
