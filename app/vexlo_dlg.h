@@ -153,6 +153,9 @@ public:
     // The worker's wait for held outputs after the last row: kHeldOutputWaitMs (tests shorten it
     // before any run).
     DWORD m_dwHeldOutputWaitMs = kHeldOutputWaitMs;
+    // A pause after each MiB of a write into a held output: 0 in the tool; tests that need such
+    // a write under way when they look set it before any run, as they pace FFmpeg.
+    DWORD m_dwWritePauseMs = 0;
     // What the probe at each drop found, for a row whose probe at the run finds nothing.
     DroppedProbes m_droppedProbes;
     // The window the drop's probe threads post their answers to: set by OnInitDialog, read by

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -656,6 +657,54 @@ TEST_F(HeldOutputTest, AWriteRefusedBeforeAnyByteChangedKeepsTheOtherRowsOk) {
     EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the row whose encode the output is lost OK";
     EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
     EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_x (new).mp4")));
+}
+
+// A write into a held output is one step for the window: a drop of the output as a source and a
+// deletion of its row come after it, never in the middle (what they find is the whole encode),
+// and a close ends it between two of its chunks (the window does not wait for it; the output is
+// part-written, the whole encode kept beside it). The write is paced (a pause after each MiB),
+// so each act falls within it on any machine.
+TEST_F(HeldOutputTest, TheWriteIntoAHeldOutputIsOneStepForDropsDeletesAndCloses) {
+    constexpr ULONGLONG kBigBytes = 24 + 8 + (4u << 20) + 208;
+    for (const char* act : {"drop", "delete", "close"}) {
+        SCOPED_TRACE(act);
+        TempDir dir;
+        const CString output = dir.File(L"play_w.mp4");
+        const CString kept = dir.File(L"play_w (new).mp4");
+        ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+        Holder player(output, L"rw");
+        ASSERT_TRUE(player.WaitUntilHeld());
+        auto fixture = std::make_unique<DialogFixture>();
+        CVexloDlg& dlg = fixture->dlg();
+        UseStandIn(dlg);
+        dlg.m_dwWritePauseMs = 700;
+        dlg.m_dwHeldOutputWaitMs = 500;
+        const CString source = Script(dir.File(L"w.avi"),
+                                      "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 big 4\n"
+                                      "summary\nexit 0\n");
+        DropFiles(fixture->hwnd(), {source});
+        PressTranscode(fixture->hwnd());
+        // The write has begun: the whole encode beside, the output given its length.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return FileSize(kept) == kBigBytes && FileSize(output) == kBigBytes; },
+            kRunTimeoutMs));
+        const std::string actName = act;
+        if (actName == "drop") {
+            SendDrop(fixture->hwnd(), {output});
+            EXPECT_TRUE(ReadMp4Facts(output).bWhole) << "the drop fell in the middle of the write";
+        } else if (actName == "delete") {
+            dlg.m_listJobs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            dlg.OnDeleteItems();
+            EXPECT_TRUE(ReadMp4Facts(output).bWhole) << "the delete fell in the middle of the write";
+        } else {
+            ASSERT_TRUE(fixture->Close());
+            EXPECT_FALSE(ReadMp4Facts(output).bWhole) << "the close waited for the whole write";
+            EXPECT_TRUE(ReadMp4Facts(kept).bWhole) << "no whole copy left";
+            EXPECT_EQ(kBigBytes, FileSize(kept));
+        }
+        fixture.reset();
+        EXPECT_FALSE(AnyTemporaryFileIn(dir.Path()));
+    }
 }
 
 }  // namespace

@@ -245,7 +245,8 @@ UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step) {
     return file;
 }
 
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop) {
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop,
+                          DWORD pauseMs) {
     touched = false;
     UniqueFileHandle from(::CreateFileW(ExtendedPath(source), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -282,6 +283,7 @@ FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, H
         if (!::WriteFile(target, buffer.data(), read, &written, nullptr))
             return StepForError(::GetLastError(), source);
         if (written != read) return FileStep::DiskFull;
+        if (pauseMs != 0 && stop != nullptr) ::WaitForSingleObject(stop, pauseMs);
     }
     return FlushOpenFile(target, source);
 }

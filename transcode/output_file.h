@@ -99,8 +99,10 @@ UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step);
 // touched says whether the target was changed at all, so a failure with touched set leaves the
 // target a mix of old and new: the caller keeps source whole until this has returned Done. Busy
 // when source cannot be opened for reading. A signalled stop event ends the copy between two of
-// its chunks (Stopped): a closing window does not wait for a long write.
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop);
+// its chunks (Stopped): a closing window does not wait for a long write. pauseMs: a wait after
+// each chunk, for tests that need a write still under way when they look (0 in the tool).
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop,
+                          DWORD pauseMs = 0);
 
 // Deletes the file if it exists; a file another process still holds for a moment (an FFmpeg just
 // ended) is tried again for up to about a second. True when it is gone.

@@ -160,7 +160,8 @@ RowOutcome WriteIntoHeldOutput(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode
     // refused before any byte changed (a lock, a mapped view, no room) gives their marks back.
     const std::vector<UINT> unmarked = UnmarkRowsWithOutputOf(dlg, encode.path, false);
     bool touched = false;
-    refused = CopyIntoOpenFile(target.get(), encode.file, touched, dlg.m_hStopEvent.get());
+    refused = CopyIntoOpenFile(target.get(), encode.file, touched, dlg.m_hStopEvent.get(),
+                               dlg.m_dwWritePauseMs);
     target.reset();
     if (refused == FileStep::Done) {
         encode.outputBroken = false;

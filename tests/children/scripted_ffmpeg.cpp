@@ -38,6 +38,7 @@
 //                                 mdat's size runs past the end: a full disk)
 //       mp4 whole SECONDS         whole, its index naming the movie's duration (an "mvhd" box in
 //                                 "moov", version 0, 1000 units a second)
+//       mp4 big MIB               whole, with MIB MiB of data (a file a copy takes a while over)
 //       text ANYTHING             that text and a line end; "{source}" and "{output}" in it
 //                                 stand for the two paths as given (in UTF-8), as FFmpeg's report
 //                                 quotes them
@@ -173,6 +174,13 @@ void Put32(std::string& out, uint32_t value) {
 std::string Mp4(const std::string& kind, double seconds) {
     std::string bytes;
     Box(bytes, "ftyp", 24, 16);
+    if (kind == "big") {
+        // seconds counts MiB of data here.
+        const uint32_t data = static_cast<uint32_t>(seconds) << 20;
+        Box(bytes, "mdat", 8 + data, data);
+        Box(bytes, "moov", 8 + 200, 200);
+        return bytes;
+    }
     if (kind == "cut") {
         Box(bytes, "mdat", 8 + 4096, 1000);  // says 4096 bytes of data, holds 1000
         return bytes;
