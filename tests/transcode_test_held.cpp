@@ -707,4 +707,50 @@ TEST_F(HeldOutputTest, TheWriteIntoAHeldOutputIsOneStepForDropsDeletesAndCloses)
     }
 }
 
+// A copy beside an output that a write into it made whole again, which a viewer kept from being
+// removed, is removed later; its name stays reserved meanwhile. The user removes it by hand, and
+// a later row's encode of the same output then waits beside it: under a name of its own, never
+// the copy's, which would be removed with the copy.
+TEST_F(HeldOutputTest, ACopyStillToBeRemovedKeepsItsNameFromLaterEncodes) {
+    const CString output = m_dir.File(L"play_x.mp4");
+    const CString copy = m_dir.File(L"play_x (new).mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    auto player = std::make_unique<Holder>(output, L"rw");
+    ASSERT_TRUE(player->WaitUntilHeld());
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwWritePauseMs = 300;
+    dlg.m_dwHeldOutputWaitMs = 500;
+    const CString first = Script(m_dir.File(L"x.avi"),
+                                 "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 big 2\n"
+                                 "summary\nexit 0\n");
+    const CString second = Script(m_dir.File(L"x.mkv"), std::string("await go\n") + kCleanEncode);
+    DropFiles(fixture.hwnd(), {first, second});
+    PressTranscode(fixture.hwnd());
+    // The write into the held output has begun: a viewer opens the copy beside it.
+    constexpr ULONGLONG kBigBytes = 24 + 8 + (2u << 20) + 208;
+    ASSERT_TRUE(PumpUntil(
+        [&] { return FileSize(copy) == kBigBytes && FileSize(output) == kBigBytes; },
+        kRunTimeoutMs));
+    HANDLE viewer = ::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, viewer);
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(second + L".encodes"); }, kRunTimeoutMs));
+    EXPECT_EQ(RowOutcome::OkWrittenIntoHeldOutput, OutcomeOf(fixture, 0));
+    // The viewer is closed, the user removes the copy; now a program holds the output without
+    // sharing writes, so the next encode waits beside it.
+    ::CloseHandle(viewer);
+    ASSERT_TRUE(::DeleteFileW(copy));
+    player.reset();
+    Holder scanner(output, L"r");
+    ASSERT_TRUE(scanner.WaitUntilHeld());
+    ASSERT_TRUE(WriteFileBytes(second + L".go", ""));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, 1));
+    const CString keptAs = AnsiToCString(DetailOf(fixture, 1), CP_UTF8);
+    EXPECT_NE(Narrow(copy), Narrow(keptAs)) << "the encode took the name of a copy to be removed";
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(keptAs)) << "the later encode was removed: " << Narrow(keptAs);
+}
+
 }  // namespace
