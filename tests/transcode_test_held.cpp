@@ -18,6 +18,7 @@
 #include "process/plain_text.h"
 #include "tests/support/test_support.h"
 #include "transcode/output_file.h"
+#include "transcode/placement.h"
 
 namespace {
 
@@ -751,6 +752,57 @@ TEST_F(HeldOutputTest, ACopyStillToBeRemovedKeepsItsNameFromLaterEncodes) {
     const CString keptAs = AnsiToCString(DetailOf(fixture, 1), CP_UTF8);
     EXPECT_NE(Narrow(copy), Narrow(keptAs)) << "the encode took the name of a copy to be removed";
     EXPECT_EQ(kWholeMp4Bytes, FileSize(keptAs)) << "the later encode was removed: " << Narrow(keptAs);
+}
+
+// After a write into a held output failed part-way, the encode kept beside it is the only whole
+// copy of that output's new content. A newer encode of the same output that only waits for the
+// holder takes that older one's place (the older is removed, as a later row's output replaces an
+// earlier one's), and with it that part: deleting the newer row then keeps its encode beside the
+// broken output, never leaving the output with no whole copy anywhere. A write that fails
+// part-way needs a disk that fills after the output was given its length, so the placement is
+// driven here directly, on the rows and files of a real window.
+TEST_F(HeldOutputTest, ANewerEncodeOfABrokenOutputIsKeptEvenWhenItsRowGoes) {
+    const CString output = m_dir.File(L"play_x.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, "part old, part new"));
+    Holder scanner(output, L"r");
+    ASSERT_TRUE(scanner.WaitUntilHeld());
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    DropFiles(fixture.hwnd(), {Script(m_dir.File(L"x.avi"), kCleanEncode),
+                               Script(m_dir.File(L"x.mkv"), kCleanEncode)});
+    HeldEncodes held;
+    FinishedEncode broken;
+    broken.id = fixture.list().MapIndexToID(0);
+    broken.path = m_dir.File(L"x.avi");
+    broken.output = output;
+    broken.file = m_dir.File(L"play_x (new).mp4");
+    ASSERT_TRUE(WriteFileBytes(broken.file, std::string(kWholeMp4Bytes, 'o')));
+    broken.flushed = broken.kept = broken.outputBroken = true;
+    held.Add(broken);
+
+    FinishedEncode newer;
+    newer.id = fixture.list().MapIndexToID(1);
+    newer.path = m_dir.File(L"x.mkv");
+    newer.output = output;
+    newer.file = m_dir.File(L"~vx001");
+    ASSERT_TRUE(WriteFileBytes(newer.file, std::string(kWholeMp4Bytes, 'n')));
+    const RowReport waiting = PlaceFinishedEncode(dlg, newer, held);
+    ASSERT_EQ(RowOutcome::WaitingForHolder, waiting.outcome);
+    EXPECT_EQ(RowOutcome::SupersededByALaterRow, OutcomeOf(fixture, 0));
+    EXPECT_FALSE(FileExists(broken.file)) << "the older encode was not superseded";
+    const CString newerKept = waiting.detail;
+    ASSERT_EQ(std::string(kWholeMp4Bytes, 'n'), ReadFileBytes(newerKept));
+
+    // The newer row deleted while its encode waits.
+    fixture.list().SetItemState(-1, 0, LVIS_SELECTED);
+    fixture.list().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    dlg.OnDeleteItems();
+    held.TryEach(dlg);
+    EXPECT_TRUE(held.Empty());
+    EXPECT_EQ(std::string(kWholeMp4Bytes, 'n'), ReadFileBytes(newerKept))
+        << "the only whole copy of the broken output went with its row";
+    EXPECT_EQ("part old, part new", ReadFileBytes(output));
 }
 
 }  // namespace
