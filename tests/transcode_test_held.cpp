@@ -792,7 +792,7 @@ TEST_F(HeldOutputTest, ANewerEncodeOfABrokenOutputIsKeptEvenWhenItsRowGoes) {
     EXPECT_EQ(RowOutcome::SupersededByALaterRow, OutcomeOf(fixture, 0));
     EXPECT_FALSE(FileExists(broken.file)) << "the older encode was not superseded";
     const CString newerKept = waiting.detail;
-    ASSERT_EQ(std::string(kWholeMp4Bytes, 'n'), ReadFileBytes(newerKept));
+    ASSERT_TRUE(std::string(kWholeMp4Bytes, 'n') == ReadFileBytes(newerKept));
 
     // The newer row deleted while its encode waits.
     fixture.list().SetItemState(-1, 0, LVIS_SELECTED);
@@ -800,7 +800,7 @@ TEST_F(HeldOutputTest, ANewerEncodeOfABrokenOutputIsKeptEvenWhenItsRowGoes) {
     dlg.OnDeleteItems();
     held.TryEach(dlg);
     EXPECT_TRUE(held.Empty());
-    EXPECT_EQ(std::string(kWholeMp4Bytes, 'n'), ReadFileBytes(newerKept))
+    EXPECT_TRUE(std::string(kWholeMp4Bytes, 'n') == ReadFileBytes(newerKept))
         << "the only whole copy of the broken output went with its row";
     EXPECT_EQ("part old, part new", ReadFileBytes(output));
 }
