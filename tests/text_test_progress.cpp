@@ -570,18 +570,22 @@ TEST(FfmpegLastLine, QuotesFfmpegsOwnLinesNeverTheFilesText) {
         bool diskFull;
     };
     const std::string report =
-        "Input #0, avi, from '" + source + "':\r\n"
+        "Input #0, avi, from '" + source +
+        "':\r\n"
         "  Metadata:\r\n"
         "    comment         : Error: No space left on device\r\n"
         "                    : Invalid data found when processing input\r\n"
         "    frame=  1 size=  1kB time=00:00:09.00 bitrate= 1kbits/s: denied\r\n"
         "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s\r\n"
-        "Output #0, mp4, to '" + temp + "':\r\n"
+        "Output #0, mp4, to '" +
+        temp +
+        "':\r\n"
         "  Metadata:\r\n"
         "    comment         : Error: No space left on device\r\n";
     const Case cases[] = {
         {"the report alone", report, "", false},
-        {"the report, then FFmpeg's own line", report + "[aac @ 0000000000cdba00] Qavg: 488.253\r\n",
+        {"the report, then FFmpeg's own line",
+         report + "[aac @ 0000000000cdba00] Qavg: 488.253\r\n",
          "[aac @ 0000000000cdba00] Qavg: 488.253", false},
         {"a real full disk after the report",
          report + "[out#0/mp4 @ 0000000000cdba00] Error writing trailer: No space left on "

@@ -998,7 +998,6 @@ TEST_F(StandInRunTest, ACloseWhileTheWorkerWaitsInAListCall) {
     fixture.reset();
 }
 
-
 // What FFmpeg repeats of a file is never its verdict on the encode: the source's path in its
 // report, the source's tags and the same tags copied to the output, a tag holding a line break
 // (FFmpeg prints the rest as "      : more"), tags that read like a progress line, the summary, a
@@ -1013,7 +1012,8 @@ struct EchoCase {
 };
 
 std::string ReportScript(const EchoCase& c, const std::string& ending) {
-    std::string script = "text ffmpeg version 7.1.5 Copyright (c) 2000-2024 the FFmpeg developers\n";
+    std::string script =
+        "text ffmpeg version 7.1.5 Copyright (c) 2000-2024 the FFmpeg developers\n";
     for (const std::string& line : c.report) script += "text " + line + "\n";
     return script + "progress 00:00:05.00\nprogress 00:00:10.00\n" + ending;
 }
@@ -1069,9 +1069,10 @@ TEST_F(StandInRunTest, WhatAFileSaysIsNeverFfmpegsVerdict) {
             const CString source = dir.File(c.file);
             // FFmpeg's own failure: an encoder's statistics, then its last words.
             ASSERT_TRUE(WriteFileBytes(
-                source, ReportScript(c, good ? "mp4 whole\nsummary7\nexit 0\n"
-                                             : "mp4 whole\nsummary7\ntext [aac @ 0000000000cdba00] "
-                                               "Qavg: 488.253\ntext Conversion failed!\nexit 1\n")));
+                source,
+                ReportScript(c, good ? "mp4 whole\nsummary7\nexit 0\n"
+                                     : "mp4 whole\nsummary7\ntext [aac @ 0000000000cdba00] "
+                                       "Qavg: 488.253\ntext Conversion failed!\nexit 1\n")));
             // The probe's report holds the same input lines as the encode's.
             std::string probe = "ffmpeg version 7.1.5\r\n";
             for (std::string line : c.report) {

@@ -686,9 +686,9 @@ TEST_F(HeldOutputTest, TheWriteIntoAHeldOutputIsOneStepForDropsDeletesAndCloses)
         DropFiles(fixture->hwnd(), {source});
         PressTranscode(fixture->hwnd());
         // The write has begun: the whole encode beside, the output given its length.
-        ASSERT_TRUE(PumpUntil(
-            [&] { return FileSize(kept) == kBigBytes && FileSize(output) == kBigBytes; },
-            kRunTimeoutMs));
+        ASSERT_TRUE(
+            PumpUntil([&] { return FileSize(kept) == kBigBytes && FileSize(output) == kBigBytes; },
+                      kRunTimeoutMs));
         const std::string actName = act;
         if (actName == "drop") {
             SendDrop(fixture->hwnd(), {output});
@@ -696,7 +696,8 @@ TEST_F(HeldOutputTest, TheWriteIntoAHeldOutputIsOneStepForDropsDeletesAndCloses)
         } else if (actName == "delete") {
             dlg.m_listJobs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
             dlg.OnDeleteItems();
-            EXPECT_TRUE(ReadMp4Facts(output).bWhole) << "the delete fell in the middle of the write";
+            EXPECT_TRUE(ReadMp4Facts(output).bWhole)
+                << "the delete fell in the middle of the write";
         } else {
             ASSERT_TRUE(fixture->Close());
             EXPECT_FALSE(ReadMp4Facts(output).bWhole) << "the close waited for the whole write";
@@ -731,9 +732,9 @@ TEST_F(HeldOutputTest, ACopyStillToBeRemovedKeepsItsNameFromLaterEncodes) {
     PressTranscode(fixture.hwnd());
     // The write into the held output has begun: a viewer opens the copy beside it.
     constexpr ULONGLONG kBigBytes = 24 + 8 + (2u << 20) + 208;
-    ASSERT_TRUE(PumpUntil(
-        [&] { return FileSize(copy) == kBigBytes && FileSize(output) == kBigBytes; },
-        kRunTimeoutMs));
+    ASSERT_TRUE(
+        PumpUntil([&] { return FileSize(copy) == kBigBytes && FileSize(output) == kBigBytes; },
+                  kRunTimeoutMs));
     HANDLE viewer = ::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, viewer);
@@ -751,7 +752,8 @@ TEST_F(HeldOutputTest, ACopyStillToBeRemovedKeepsItsNameFromLaterEncodes) {
     EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, 1));
     const CString keptAs = AnsiToCString(DetailOf(fixture, 1), CP_UTF8);
     EXPECT_NE(Narrow(copy), Narrow(keptAs)) << "the encode took the name of a copy to be removed";
-    EXPECT_EQ(kWholeMp4Bytes, FileSize(keptAs)) << "the later encode was removed: " << Narrow(keptAs);
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(keptAs))
+        << "the later encode was removed: " << Narrow(keptAs);
 }
 
 // After a write into a held output failed part-way, the encode kept beside it is the only whole

@@ -241,14 +241,16 @@ TEST_F(TranscodeRunTest, AFileWhoseNameOrTagsReadLikeAFullDiskIsOk) {
     ASSERT_TRUE(MakeClip(named, 2));
     const CString tagged = m_dir.File(L"tagged.avi");
     CString args;
-    args.Format(L"\"%s\" -y -loglevel error -i \"%s\" -c copy -metadata \"comment=No space left on "
-                L"device\" -metadata \"title=Error writing trailer: Invalid argument\nConversion "
-                L"failed! No space left on device\" \"%s\"",
-                FfmpegExe().GetString(), Clip(2).GetString(), tagged.GetString());
+    args.Format(
+        L"\"%s\" -y -loglevel error -i \"%s\" -c copy -metadata \"comment=No space left on "
+        L"device\" -metadata \"title=Error writing trailer: Invalid argument\nConversion "
+        L"failed! No space left on device\" \"%s\"",
+        FfmpegExe().GetString(), Clip(2).GetString(), tagged.GetString());
     ASSERT_EQ(0, RunProgram(FfmpegExe(), args, nullptr));
     const std::string report = ProbeReport(tagged);
     ASSERT_NE(std::string::npos, report.find(": No space left on device\r")) << report;
-    ASSERT_NE(std::string::npos, report.find(": Conversion failed!")) << "no line break: " << report;
+    ASSERT_NE(std::string::npos, report.find(": Conversion failed!"))
+        << "no line break: " << report;
 
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();

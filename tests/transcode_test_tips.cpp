@@ -198,7 +198,8 @@ protected:
 };
 
 TEST_F(RowTipsNameTheirFilesTest, AnOutputDroppedDuringItsOwnEncodeNamesTheKeptEncode) {
-    const CString source = Script(L"a.avi", std::string("progress 00:00:05.00\nawait go\n") + kClean);
+    const CString source =
+        Script(L"a.avi", std::string("progress 00:00:05.00\nawait go\n") + kClean);
     const CString output = m_dir.File(L"play_a.mp4");
     ASSERT_TRUE(WriteFileBytes(output, "the old output"));
     ASSERT_TRUE(DropFiles(m_fixture.hwnd(), {source}));

@@ -391,7 +391,8 @@ bool ReportsAnError(const std::string& line) {
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Whether the line is part of FFmpeg's report of a file: the input's or the output's header line

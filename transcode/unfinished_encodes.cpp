@@ -128,12 +128,13 @@ bool UnfinishedEncodes::OpenListLocked() {
     if (m_list) return true;
     if (m_listFolder.IsEmpty()) {
         PWSTR appData = nullptr;
-        if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &appData))) return false;
+        if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &appData)))
+            return false;
         m_listFolder = CString(appData) + L"\\Vexlo\\encodes";
         ::CoTaskMemFree(appData);
     }
     // Each level, from the top: the folder may not exist yet.
-    for (int at = m_listFolder.Find(L'\\', 3); ; at = m_listFolder.Find(L'\\', at + 1)) {
+    for (int at = m_listFolder.Find(L'\\', 3);; at = m_listFolder.Find(L'\\', at + 1)) {
         ::CreateDirectoryW(ExtendedPath(at < 0 ? m_listFolder : m_listFolder.Left(at)), nullptr);
         if (at < 0) break;
     }
@@ -145,8 +146,10 @@ bool UnfinishedEncodes::OpenListLocked() {
                     ::GetCurrentProcessId(), n, kListSuffix);
         m_list.reset(::CreateFileW(ExtendedPath(name), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (m_list) m_listPath = name;
-        else if (::GetLastError() != ERROR_FILE_EXISTS) break;
+        if (m_list)
+            m_listPath = name;
+        else if (::GetLastError() != ERROR_FILE_EXISTS)
+            break;
     }
     return static_cast<bool>(m_list);
 }
