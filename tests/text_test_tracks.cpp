@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/track_notes.h"
 #include "process/probe_streams.h"
 #include "process/track_command.h"
 #include "process/track_rules.h"
@@ -375,6 +376,43 @@ TEST(TrackCommand, ResolutionTexts) {
         EXPECT_EQ(c.ok, ParseResolution(c.text, w, h)) << c.text;
         if (c.ok) EXPECT_EQ(c.w * 10000 + c.h, w * 10000 + h) << c.text;
     }
+}
+
+// What an "OK" row's tip says of its tracks, in both languages.
+TEST(TrackNotes, BurnedTrackAndPictureSubtitlesLeftOut) {
+    const std::vector<StreamFacts> dvd = {S(0, V, "mpeg2video"), S(1, A, "ac3", "eng", "d"),
+                                          S(2, T, "dvd_subtitle", "fre"),
+                                          S(3, T, "dvd_subtitle", "eng", "f")};
+    struct Case {
+        const char* name;
+        std::vector<StreamFacts> streams;
+        WindowLanguage window;
+        const TrackNoteTexts& texts;
+        const wchar_t* note;
+    } cases[] = {
+        {"episode, Chinese", Episode(), zh, g_trackNotesChinese,
+         L"第 1 条字幕（中文）已烧录进画面：音轨不是中文，选用第一条中文字幕。"},
+        {"episode, English", Episode(), en, g_trackNotesEnglish,
+         L"Subtitle track 2 (English) is burned into the picture: the sound is not in English, so "
+         L"the first English track."},
+        {"DVD, English", dvd, en, g_trackNotesEnglish,
+         L"Subtitle track 2 (English) is burned into the picture: it is flagged forced.\r\n1 "
+         L"picture subtitle track(s) left out: MP4 cannot keep picture subtitles as a track."},
+        {"DVD, Chinese: the sound is English, no Chinese track: the forced one", dvd, zh,
+         g_trackNotesChinese,
+         L"第 2 条字幕（英语）已烧录进画面：该字幕标记为强制显示。\r\n1 条图形字幕未保留：MP4 "
+         L"无法把图形字幕存为字幕轨。"},
+        {"a default track of an unlisted language", {S(0, V, "h264"), S(1, T, "ass", "tlh", "d")},
+         en, g_trackNotesEnglish,
+         L"Subtitle track 1 is burned into the picture: it is flagged default, so players show "
+         L"it."},
+        {"nothing burned, nothing missed", {S(0, V, "h264"), S(1, A, "aac", "eng", "d")}, en,
+         g_trackNotesEnglish, L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::wstring(c.note),
+                  TrackNoteText(c.texts, PlanTracks(c.streams, c.window)).str())
+            << c.name;
 }
 
 }  // namespace
