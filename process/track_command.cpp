@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "framework/cstring.h"
+#include "process/command_line.h"
 
 namespace {
 
@@ -128,6 +129,26 @@ CString TrackMapOptions(const TrackPlan& plan, bool pictureFromGraph) {
         options += part;
     }
     return options;
+}
+
+TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
+                         const CString& source, const BurnCanvas& canvas) {
+    // The picture's option is the tool's own text, "-vf "chain"" or nothing; its chain is what
+    // lies between the quotes.
+    CString chain;
+    const CString prefix = L"-vf \"";
+    const int length = pictureFilter.GetLength();
+    if (length > prefix.GetLength() + 1 && pictureFilter.Left(prefix.GetLength()) == prefix &&
+        pictureFilter.Right(1) == L"\"")
+        chain = pictureFilter.Mid(prefix.GetLength(), length - prefix.GetLength() - 1);
+    const CString text = TextBurnSteps(plan, source, canvas);
+    if (!text.IsEmpty())
+        return {L"-vf " + QuoteArgument(chain.IsEmpty() ? text : chain + L"," + text),
+                TrackMapOptions(plan, false)};
+    const CString graph = PictureBurnGraph(plan, chain, canvas);
+    if (!graph.IsEmpty())
+        return {L"-filter_complex " + QuoteArgument(graph), TrackMapOptions(plan, true)};
+    return {pictureFilter, TrackMapOptions(plan, false)};
 }
 
 std::vector<CString> TrackTraceLines(const TrackPlan& plan) {

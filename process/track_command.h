@@ -2,6 +2,8 @@
 // mapped in which order, their codecs and flags, and the filters that burn a subtitle track.
 #pragma once
 
+#include <vector>
+
 #include "framework/cstring.h"
 #include "process/track_rules.h"
 
@@ -42,6 +44,17 @@ CString PictureBurnGraph(const TrackPlan& plan, const CString& chain, const Burn
 // mov_text with none default. Each ends with a blank. Empty for a plan without known streams:
 // FFmpeg then chooses as before.
 CString TrackMapOptions(const TrackPlan& plan, bool pictureFromGraph);
+
+// The picture's filter option and the track options of one command line.
+struct TrackOptions {
+    CString pictureFilter;  // "-vf ..." or "-filter_complex ...", or empty
+    CString maps;           // TrackMapOptions
+};
+// What the command line carries for the plan, given the picture's own filter option
+// (VideoFilterFor's "-vf "chain"", or empty): that option as it is when nothing is burned; its
+// chain with the text burn after it; or the picture burn's graph in its place.
+TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
+                         const CString& source, const BurnCanvas& canvas);
 
 // The row's trace lines for the plan: the track burned and why, and each stream left out and why.
 std::vector<CString> TrackTraceLines(const TrackPlan& plan);

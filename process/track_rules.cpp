@@ -22,10 +22,12 @@ const char* const kLanguageForms[][3] = {
 // Codes that say the language is not known or is no one language.
 const char* const kNoLanguage[] = {"und", "mul", "zxx", "mis", "unknown"};
 
-// FFmpeg's decoders that give text (as ASS events), which libass draws and the mov_text encoder
-// takes. SubRip is "subrip" in FFmpeg's report; "srt" is its older name.
+// The bundled FFmpeg's decoders that give text (as ASS events), which libass draws and the
+// mov_text encoder takes. SubRip is "subrip" in FFmpeg's report; "srt" is its older name.
 const char* const kTextSubtitleCodecs[] = {
-    "ass", "ssa", "subrip", "srt", "webvtt", "mov_text", "text",
+    "ass",      "ssa",  "subrip", "srt",       "webvtt",     "mov_text", "text",
+    "jacosub",  "mpl2", "pjs",    "realtext",  "sami",       "stl",      "subviewer",
+    "subviewer1", "vplayer", "microdvd",
 };
 
 // FFmpeg's decoders that give pictures: DVD (VobSub), Blu-ray (PGS), DVB, DivX (XSUB).

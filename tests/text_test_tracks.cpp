@@ -363,6 +363,37 @@ TEST(TrackCommand, BurnFilters) {
               PictureBurnGraph(dvd, L"transpose=1", {1280, 720, 4.0 / 3.0, 1}).str());
 }
 
+// The picture's own option kept, extended by the text burn, or replaced by the picture burn's graph.
+TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
+    const TrackPlan text = PlanTracks(Episode(), zh);
+    const TrackPlan picture =
+        PlanTracks({S(0, V, "h264"), S(1, A, "aac", "eng", "d"), S(2, T, "dvd_subtitle", "", "f")},
+                   en);
+    const TrackPlan none = PlanTracks({S(0, V, "h264"), S(1, A, "aac", "eng", "d")}, en);
+    const BurnCanvas canvas{1280, 720, 16.0 / 9.0, 0};
+    struct Case {
+        const char* name;
+        const TrackPlan& plan;
+        const wchar_t* filter;
+        const wchar_t* option;
+    } cases[] = {
+        {"text after the chain", text, L"-vf \"bwdif,transpose=2\"",
+         L"-vf \"bwdif,transpose=2,scale=1280:720,subtitles=filename=D\\\\:\\\\\\\\e.mkv:si=0\""},
+        {"text alone", text, L"",
+         L"-vf \"scale=1280:720,subtitles=filename=D\\\\:\\\\\\\\e.mkv:si=0\""},
+        {"pictures in the graph", picture, L"-vf \"bwdif\"",
+         L"-filter_complex \"[0:0]bwdif,scale=1280:720[vmain];[0:s:0]scale=1280:720[vsub];"
+         L"[vmain][vsub]overlay=x=0:y=main_h-overlay_h:eof_action=pass[vout]\""},
+        {"nothing burned: the option as it was", none, L"-vf \"transpose=1\"",
+         L"-vf \"transpose=1\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::wstring(c.option), SpellTracks(c.plan, c.filter, L"D:\\e.mkv", canvas).pictureFilter.str())
+            << c.name;
+    EXPECT_EQ(L"-map [vout] -map 0:1 -disposition:a:0 default ",
+              SpellTracks(picture, L"", L"D:\\e.mkv", canvas).maps.str());
+}
+
 TEST(TrackCommand, ResolutionTexts) {
     struct Case {
         const wchar_t* text;
