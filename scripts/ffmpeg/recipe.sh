@@ -145,14 +145,33 @@ step_fribidi() {
 }
 
 # The library alone: none of its optional backends (Windows' own shapers among them: libass gives
-# it FreeType faces), no tools or tests.
+# it FreeType faces), no tools, tests or subsetter. Meson only configures it (config.h, the
+# generated headers, harfbuzz.pc); the library is HarfBuzz's own single-file build of itself,
+# harfbuzz.cc, which includes every source file once: 26 s of one core here, where meson's build
+# of the separate files (and of the subsetter, which cannot be left out of it) took some 330
+# core-seconds, most of it parsing the same headers again, and was the libraries' longest step
+# on two cores. -O2, as HarfBuzz's own release builds use: shaping a subtitle line is no hot path.
 step_harfbuzz() {
   cd "$work/src/harfbuzz"
   write_cross_file
-  meson_static -Dfreetype=enabled -Dglib=disabled -Dgobject=disabled -Dcairo=disabled \
+  meson setup build --cross-file cross.txt --prefix="$prefix" --libdir=lib --buildtype=release \
+    --default-library=static --wrap-mode=nofallback \
+    -Dfreetype=enabled -Dglib=disabled -Dgobject=disabled -Dcairo=disabled \
     -Dchafa=disabled -Dicu=disabled -Dgraphite=disabled -Dgdi=disabled -Ddirectwrite=disabled \
     -Dcoretext=disabled -Dwasm=disabled -Dtests=disabled -Dintrospection=disabled \
     -Ddocs=disabled -Dutilities=disabled -Dbenchmark=disabled
+  $host-g++ -std=c++11 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+    -fvisibility-inlines-hidden -Wa,-mbig-obj -DHAVE_CONFIG_H -Ibuild -Ibuild/src -Isrc \
+    $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags freetype2) $repro_cflags \
+    -c src/harfbuzz.cc -o build/harfbuzz.o
+  rm -f build/libharfbuzz.a
+  $host-ar rcD build/libharfbuzz.a build/harfbuzz.o
+  mkdir -p "$prefix/include/harfbuzz" "$prefix/lib/pkgconfig"
+  cp src/hb.h src/hb-*.h "$prefix/include/harfbuzz/"
+  cp build/src/hb-*.h "$prefix/include/harfbuzz/"
+  rm -f "$prefix"/include/harfbuzz/hb-subset*.h
+  cp build/libharfbuzz.a "$prefix/lib/"
+  cp build/meson-private/harfbuzz.pc "$prefix/lib/pkgconfig/"
 }
 
 # Fonts that a file names but does not attach come from Windows through DirectWrite (libass loads
