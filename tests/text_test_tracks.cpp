@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/track_notes.h"
+#include "process/ffmpeg_command.h"
 #include "process/probe_streams.h"
 #include "process/track_command.h"
 #include "process/track_rules.h"
@@ -410,6 +411,23 @@ TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
             << c.name;
     EXPECT_EQ(L"-map [vout] -map 0:1 -disposition:a:0 default ",
               SpellTracks(picture, L"", L"D:\\e.mkv", canvas).maps.str());
+}
+
+// The whole line: the picture's option where the filter stands, the tracks before the output.
+TEST(TrackCommand, WholeCommandLine) {
+    const TrackOptions tracks = SpellTracks(PlanTracks(Episode(), en), L"", L"D:\\ep.mkv",
+                                            {1280, 720, 16.0 / 9.0, 0, 0.0});
+    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
+              L"D\\\\:\\\\\\\\ep.mkv:si=1\" -vcodec libx264 -s 1280x720 -r 25.00 -g   25 "
+              L"-pix_fmt yuv420p -b:v 2000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
+              L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
+              L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
+              L"-disposition:a:1 0 -c:s mov_text -disposition:s:0 0 -disposition:s:1 0 -f mp4 "
+              L"\"D:\\play_ep.mp4\"",
+              BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\ep.mkv", tracks.pictureFilter,
+                                        L"1280x720", 25.0f, 2000, L"D:\\play_ep.mp4",
+                                        PictureTraits(), tracks.maps)
+                  .str());
 }
 
 TEST(TrackCommand, ResolutionTexts) {
