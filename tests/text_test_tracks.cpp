@@ -294,6 +294,25 @@ TEST(ProbeStreams, DisplayAspectOfThePicture) {
     EXPECT_DOUBLE_EQ(4.0 / 3.0, CutDisplayAspect(kEpisodeReport, 0));
     EXPECT_DOUBLE_EQ(4.0 / 3.0, CutDisplayAspect(kTsReport, 0));
     EXPECT_DOUBLE_EQ(0.0, CutDisplayAspect(kTsReport, 1));  // not a picture
+    // A phone's clip recorded on its side: FFmpeg shows it upright, 9:16. A tag saying the same
+    // does not count.
+    const std::string phone =
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'rot.mp4':\r\n"
+        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p, 1920x1080 [SAR "
+        "1:1 DAR 16:9], 385 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\r\n"
+        "      Metadata:\r\n"
+        "        comment         : x\r\n"
+        "          displaymatrix: rotation of 90.00 degrees\r\n"
+        "      Side data:\r\n"
+        "        displaymatrix: rotation of %s degrees\r\n";
+    for (const char* turn : {"90.00", "-90.00", "270.00"}) {
+        std::string report = phone;
+        report.replace(report.find("%s"), 2, turn);
+        EXPECT_DOUBLE_EQ(9.0 / 16.0, CutDisplayAspect(report, 0)) << turn;
+    }
+    std::string halfTurn = phone;
+    halfTurn.replace(halfTurn.find("%s"), 2, "180.00");
+    EXPECT_DOUBLE_EQ(16.0 / 9.0, CutDisplayAspect(halfTurn, 0));
     // "SAR N/A": square pixels, as players show them.
     EXPECT_DOUBLE_EQ(16.0 / 9.0,
                      CutDisplayAspect("Input #0, avi, from 'a.avi':\r\n"
