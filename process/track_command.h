@@ -33,7 +33,9 @@ bool ParseResolution(const CString& resolution, int& width, int& height);
 
 // The text burn as steps to append to the picture's chain of filters: the picture scaled to the
 // output's size, then FFmpeg's subtitles filter (libass) reading the chosen track from the
-// source. Empty when the plan burns no text track.
+// source; a track without styles of its own is drawn in FFmpeg's plain style in a font that holds
+// its language's glyphs (Microsoft YaHei for Chinese, Meiryo for Japanese, Malgun Gothic for
+// Korean, Arial for the rest). Empty when the plan burns no text track.
 CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCanvas& canvas);
 
 // The picture burn as a whole filter graph (the value of -filter_complex, unquoted): the chain
