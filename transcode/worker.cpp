@@ -440,13 +440,15 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     encode.path = path;
     encode.output = output;
     encode.file = temp;
+    encode.note = TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese,
+                                facts.tracks);
     FlushFinishedEncode(encode);
     clock.Charge(RowClock::kFlush);
+    const CString note = encode.note;
     RowReport placed = PlaceFinishedEncode(dlg, std::move(encode), held);
     clock.Charge(RowClock::kReplace);
     clock.Trace(facts.probedHere);
-    placed.note = TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese,
-                                facts.tracks);
+    placed.note = note;
     return placed;
 }
 
