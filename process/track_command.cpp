@@ -170,12 +170,13 @@ TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
     if (length > prefix.GetLength() + 1 && pictureFilter.Left(prefix.GetLength()) == prefix &&
         pictureFilter.Right(1) == L"\"")
         chain = pictureFilter.Mid(prefix.GetLength(), length - prefix.GetLength() - 1);
+    const CString input = plan.keptText.empty() ? CString() : L"-sub_charenc_mode:s ignore ";
     const CString text = TextBurnSteps(plan, source, canvas);
     if (!text.IsEmpty())
         return {L"-vf " + QuoteArgument(chain.IsEmpty() ? text : chain + L"," + text),
-                TrackMapOptions(plan, false)};
+                TrackMapOptions(plan, false), input};
     const CString graph = PictureBurnGraph(plan, chain, canvas);
     if (!graph.IsEmpty())
-        return {L"-filter_complex " + QuoteArgument(graph), TrackMapOptions(plan, true)};
-    return {pictureFilter, TrackMapOptions(plan, false)};
+        return {L"-filter_complex " + QuoteArgument(graph), TrackMapOptions(plan, true), input};
+    return {pictureFilter, TrackMapOptions(plan, false), input};
 }

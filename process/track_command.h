@@ -54,6 +54,11 @@ CString TrackMapOptions(const TrackPlan& plan, bool pictureFromGraph);
 struct TrackOptions {
     CString pictureFilter;  // "-vf ..." or "-filter_complex ...", or empty
     CString maps;           // TrackMapOptions
+    // Options for reading the source, before its -i; each ends with a blank. With text tracks
+    // kept: their decoders pass a line that is not UTF-8 on as it is ("-sub_charenc_mode:s
+    // ignore"), where FFmpeg would drop it and, for a track of nothing else (an SRT saved in
+    // GBK), end with exit code 69 although its output is whole.
+    CString input;
 };
 // What the command line carries for the plan, given the picture's own filter option
 // (VideoFilterFor's "-vf "chain"", or empty): that option as it is when nothing is burned; its

@@ -460,7 +460,7 @@ TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
 TEST(TrackCommand, WholeCommandLine) {
     const TrackOptions tracks = SpellTracks(PlanTracks(Episode(), en), L"", L"D:\\ep.mkv",
                                             {1280, 720, 16.0 / 9.0, 0, 0.0});
-    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
+    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -sub_charenc_mode:s ignore -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
               L"D\\\\:\\\\\\\\ep.mkv:si=1:force_style=FontName=Arial\" -vcodec libx264 -s 1280x720 -r 25.00 -g   25 "
               L"-pix_fmt yuv420p -b:v 2000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
               L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
@@ -469,7 +469,7 @@ TEST(TrackCommand, WholeCommandLine) {
               L"\"D:\\play_ep.mp4\"",
               BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\ep.mkv", tracks.pictureFilter,
                                         L"1280x720", 25.0f, 2000, L"D:\\play_ep.mp4",
-                                        PictureTraits(), tracks.maps)
+                                        PictureTraits(), tracks)
                   .str());
 }
 
