@@ -228,8 +228,8 @@ SRT = b"1\n00:00:00,000 --> 00:00:00,800\n%s\n\n2\n00:00:01,000 --> 00:00:01,800
 
 class OurPatches(unittest.TestCase):
     """What scripts/ffmpeg/patches changes in FFmpeg 7.1, seen from outside: a subtitle track the
-    command line made not default stays so in the MP4, and a burned track whose last event does
-    not decode costs that event only."""
+    command line made not default stays so in the MP4, a track is named by its title, and a burned
+    track whose last event does not decode costs that event only."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
@@ -272,6 +272,23 @@ class OurPatches(unittest.TestCase):
                 self.assertEqual(4, len(streams), log)
                 self.assertEqual(default, [("%s %s" % (kind, lang) if kind == "Subtitle" else kind)
                                            for lang, kind, flag in streams if flag], log)
+
+    def test_an_mp4_track_is_named_by_its_title(self):
+        # A Matroska source names its tracks by title; the MP4's name for a track is its handler
+        # name, which FFmpeg's reader (and players) show.
+        self.srt("zh.srt", b"one", b"two")
+        self.ffmpeg("-f", "lavfi", "-i", "color=black:s=160x90:d=2", "-f", "lavfi", "-i",
+                    "sine=d=2", "-i", "zh.srt", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                    "mpeg4", "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0",
+                    "title=\u56fd\u8bed\u914d\u97f3", "-metadata:s:s:0",
+                    "title=\u7b80\u4f53\u4e2d\u6587", "titled.mkv")
+        self.ffmpeg("-y", "-i", "titled.mkv", "-map", "0", "-c:v", "copy", "-c:a", "copy",
+                    "-c:s", "mov_text", "out.mp4")
+        _, log = self.ffmpeg("-i", "out.mp4", ok=False)
+        names = re.findall(r"^\s*handler_name\s*: (.*)$", log, re.M)
+        # The picture has no title: it keeps the muxer's own name.
+        self.assertEqual(["VideoHandler", "\u56fd\u8bed\u914d\u97f3",
+                          "\u7b80\u4f53\u4e2d\u6587"], names, log)
 
     def test_a_burned_track_whose_last_event_does_not_decode_loses_that_event_only(self):
         # The second event is GBK, not UTF-8: its decoder fails on it, as on any damaged event.
