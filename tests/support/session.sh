@@ -13,9 +13,9 @@ shift
 taken=75
 for env in "$dir"/s*.env; do
   [ -f "$env" ] || break
-  # What the entry leaves running in the session's prefix is named and ended (leftovers.sh).
-  VEXLO_LEFTOVERS="$(dirname "$0")/leftovers.sh" flock -n -o -E "$taken" "${env%.env}.lock" \
-    sh -c '. "$0" && { "$@"; code=$?; sh "$VEXLO_LEFTOVERS"; exit "$code"; }' "$env" "$@"
+  # What the entry leaves running in the session's prefix is named and ended (leftovers.py).
+  VEXLO_LEFTOVERS="$(dirname "$0")/leftovers.py" flock -n -o -E "$taken" "${env%.env}.lock" \
+    sh -c '. "$0" && { "$@"; code=$?; /usr/bin/python3 "$VEXLO_LEFTOVERS"; exit "$code"; }' "$env" "$@"
   code=$?
   [ "$code" -eq "$taken" ] || exit "$code"
 done
