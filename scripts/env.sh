@@ -12,6 +12,21 @@ vexlo_wine_ready() {
     DISPLAY= wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
+  vexlo_wine_fonts
+}
+
+# A stand-in for a font every Windows has. Subtitles whose font is neither attached nor installed
+# are drawn by libass in the font DirectWrite falls back to: libass lays the text out in "Arial",
+# and Windows' layout passes each character Arial lacks (Han, say) to a system font that has it
+# (Microsoft YaHei). Wine's DirectWrite differs: its fonts are only the machine's (here DejaVu and
+# WenQuanYi, no Arial), a layout in a family it does not have fails to draw at all (E_FAIL), and
+# a layout does not fall back to another family for a character its font lacks. So "Arial" is
+# made WenQuanYi Micro Hei, which has Latin and Han glyphs: the same calls then give a font with
+# the glyph, as on Windows. Nothing in the tool depends on this; it stands in for Windows' fonts.
+vexlo_wine_fonts() {
+  local key='HKCU\Software\Wine\Fonts\Replacements'
+  grep -q '^"Arial"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" 2>/dev/null ||
+    wine reg add "$key" /v Arial /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
 }
 
 # Starts a virtual X display on a free number and exports DISPLAY; the caller stops it with
@@ -100,6 +115,7 @@ vexlo_test_sessions() {
     VEXLO_SESSION_PREFIXES+=("$prefix")
     WINEPREFIX="$prefix" vexlo_keep_wineserver
     WINEPREFIX="$prefix" vexlo_wine_managed no
+    WINEPREFIX="$prefix" vexlo_wine_fonts
     # VEXLO_WINEPREFIX too: scripts/run.sh, run by a test, takes its prefix from it.
     printf 'export WINEPREFIX=%q VEXLO_WINEPREFIX=%q DISPLAY=%q\n' "$prefix" "$prefix" \
       "$DISPLAY" >"$dir/$id.env"

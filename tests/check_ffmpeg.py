@@ -1,5 +1,6 @@
 """The ffmpeg.exe we build and ship: the pinned FFmpeg, reading every kind of file but reaching no
-network and no device, importing only Windows' own DLLs; and its build refuses a tarball that is
+network and no device, importing only Windows' own DLLs, burning subtitles with libass in the
+attached font or Windows' own (DirectWrite, no fontconfig); and its build refuses a tarball that is
 not the pinned one before unpacking anything, stops at a failed command, lets a second build
 wait for the first, and trusts no cached ffmpeg.exe whose bytes changed (on stand-in components:
 a real build takes minutes).
@@ -90,12 +91,34 @@ class TheBinary(unittest.TestCase):
             with self.subTest(demuxer=name):
                 self.assertIn(name, demuxers)
 
-    def test_decodes_no_subtitles(self):
+    def test_decodes_every_kind_of_subtitle_and_av1_through_dav1d_only(self):
         # The first letter of a -decoders line is the stream type: V, A, S (subtitle) or D (data).
         decoders = run("-decoders").split("------", 1)[1]
-        kinds = re.findall(r"^\s*([VASD])\S*\s+(\S+)", decoders, re.M)
-        self.assertTrue(any(kind == "V" for kind, _ in kinds), decoders[:300])
-        self.assertEqual([], [name for kind, name in kinds if kind in "SD"])
+        kinds = dict((name, kind) for kind, name in
+                     re.findall(r"^\s*([VASD])\S*\s+(\S+)", decoders, re.M))
+        for name in ("ass", "ssa", "srt", "subrip", "webvtt", "mov_text", "text", "dvdsub",
+                     "pgssub", "dvbsub"):
+            with self.subTest(decoder=name):
+                self.assertEqual("S", kinds.get(name), decoders[:300])
+        # FFmpeg's own AV1 decoder decodes through hardware only, which this build has not.
+        self.assertEqual("V", kinds.get("libdav1d"))
+        self.assertNotIn("av1", kinds)
+
+    def test_writes_mp4_text_subtitles_and_the_test_clips_kinds(self):
+        encoders = listed(run("-encoders"), "------")
+        muxers = listed(run("-muxers"), "--")
+        filters = listed(run("-filters"), "=")
+        # mov_text for the tool's MP4s; the rest for the clips the tests make.
+        for name in ("mov_text", "ass", "ssa", "srt", "subrip", "webvtt", "dvdsub", "dvbsub",
+                     "cinepak", "msmpeg4v2", "msmpeg4"):
+            with self.subTest(encoder=name):
+                self.assertIn(name, encoders)
+        for name in ("mp4", "matroska", "ass", "srt", "webvtt", "sup"):
+            with self.subTest(muxer=name):
+                self.assertIn(name, muxers)
+        for name in ("subtitles", "ass", "overlay", "scale"):
+            with self.subTest(filter=name):
+                self.assertIn(name, filters)
 
     def test_imports_only_system_dlls(self):
         dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", FFMPEG], capture_output=True,
@@ -103,6 +126,93 @@ class TheBinary(unittest.TestCase):
         imports = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
         self.assertTrue(imports)
         self.assertLessEqual(imports, SYSTEM_DLLS)
+
+
+def patched_font(path, family, new_family):
+    """A copy of an installed font whose family is renamed, in the UTF-16 of its name table: a
+    font that only a file's attachment can provide."""
+    data = read_bytes(path)
+    old, new = family.encode("utf-16-be"), new_family.encode("utf-16-be")
+    assert len(old) == len(new) and old in data
+    return data.replace(old, new)
+
+
+ASS = """[Script Info]
+ScriptType: v4.00+
+PlayResX: 320
+PlayResY: 180
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,%s,40,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,,\u5b57\u5e55 Sub
+"""
+DEJAVU_SERIF = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
+
+
+class TheSubtitleRenderer(unittest.TestCase):
+    """libass inside ffmpeg.exe: text drawn in the font of the file's attachment, else in the one
+    Windows' DirectWrite falls back to; never fontconfig, and never boxes for Chinese text."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def ass(self, name, font):
+        with open(os.path.join(self.tmp, name), "w", encoding="utf-8") as f:
+            f.write(ASS % font)
+
+    def ffmpeg(self, *args):
+        # Relative names from the folder itself: a filter's file name is free of drive colons.
+        done = subprocess.run(["wine", FFMPEG, "-hide_banner", "-nostdin"] + list(args),
+                              cwd=self.tmp, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        self.assertEqual(0, done.returncode, done.stderr.decode("utf-8", "replace")[-3000:])
+        return done
+
+    def frame(self, source):
+        """The first frame of a black 320x180 picture with SOURCE's subtitles burned in, as grey
+        bytes, and what FFmpeg said while drawing it."""
+        done = self.ffmpeg("-loglevel", "verbose", "-f", "lavfi", "-i",
+                           "color=black:s=320x180:d=1", "-vf", "subtitles=" + source,
+                           "-frames:v", "1", "-pix_fmt", "gray", "-f", "rawvideo", "-")
+        self.assertEqual(320 * 180, len(done.stdout))
+        return done.stdout, done.stderr.decode("utf-8", "replace")
+
+    def lit(self, frame):
+        return sum(1 for b in frame if b > 128)
+
+    def test_a_font_neither_attached_nor_installed_falls_back_to_one_with_the_glyphs(self):
+        # Microsoft YaHei is on no machine here: DirectWrite's fallback chooses. Under Wine it
+        # is WenQuanYi Micro Hei (scripts/env.sh says why), so the two renders match; tofu boxes
+        # or an empty frame would not.
+        self.ass("missing.ass", "Microsoft YaHei")
+        self.ass("named.ass", "WenQuanYi Micro Hei")
+        fallback, log = self.frame("missing.ass")
+        named, _ = self.frame("named.ass")
+        self.assertIn("Using font provider directwrite", log)
+        self.assertNotIn("fontconfig", log.lower())
+        self.assertGreater(self.lit(fallback), 500, log[-2000:])
+        self.assertEqual(named, fallback)
+
+    def test_a_font_attached_to_the_mkv_is_the_one_drawn(self):
+        # DejaVu Serif renamed: no font provider knows "VexloT Serif", only the attachment does.
+        with open(os.path.join(self.tmp, "font.ttf"), "wb") as f:
+            f.write(patched_font(DEJAVU_SERIF, "DejaVu Serif", "VexloT Serif"))
+        self.ass("attached.ass", "VexloT Serif")
+        self.ass("serif.ass", "DejaVu Serif")
+        self.ffmpeg("-f", "lavfi", "-i", "color=black:s=320x180:d=1", "-i", "attached.ass",
+                    "-attach", "font.ttf", "-metadata:s:t", "mimetype=application/x-truetype-font",
+                    "-map", "0:v", "-map", "1:s", "-c:v", "ffv1", "-c:s", "ass", "clip.mkv")
+        attached, log = self.frame("clip.mkv")
+        serif, _ = self.frame("serif.ass")
+        without, _ = self.frame("attached.ass")
+        self.assertGreater(self.lit(attached), 200, log[-2000:])
+        self.assertEqual(serif, attached)
+        self.assertNotEqual(without, attached, "the attachment made no difference")
 
 
 STANDIN_RECIPE = r"""
@@ -251,6 +361,30 @@ class TheBuild(unittest.TestCase):
         rc, out = self.build("dest2")
         self.assertEqual(0, rc, out)
         self.assertEqual(1, len(self.builds()), out)
+
+    def test_a_library_starts_only_once_those_it_needs_are_built(self):
+        # libb needs liba, which takes its time: libb must find liba's result in the prefix; and
+        # once liba fails, libb never starts.
+        cases = (("sleep 2", 0, b"libb saw liba-1.0"), ("sleep 1; false", 1, None))
+        for liba_first, rc_wanted, libb_saw in cases:
+            with self.subTest(liba=liba_first):
+                with open(self.recipe_file, "w") as f:
+                    f.write(STANDIN_RECIPE % {"sleep": 0, "fail": "", "flags": STANDIN_FLAGS})
+                    f.write('declare -A library_needs=([libb]="liba")\n'
+                            'step_liba() { %s; cp "$work/src/liba/VERSION" "$prefix/liba"; }\n'
+                            'step_libb() { echo "libb saw $(head -n1 "$prefix/liba")" >"$work/../libb"; '
+                            'cp "$work/src/libb/VERSION" "$prefix/libb"; }\n' % liba_first)
+                seen = os.path.join(self.cache, "libb")
+                if os.path.exists(seen):
+                    os.remove(seen)
+                rc, out = self.build("dest-" + str(rc_wanted))
+                self.assertEqual(rc_wanted, rc, out)
+                if libb_saw is None:
+                    self.assertIn("step liba FAILED", out)
+                    self.assertNotIn("libb ...", out)
+                    self.assertFalse(os.path.exists(seen), out)
+                else:
+                    self.assertEqual(libb_saw, read_bytes(seen).strip(), out)
 
     def test_a_changed_tarball_stops_it_before_anything_is_unpacked(self):
         for tarball in ("liba_1.0.orig.tar.gz", "liba_1.0-1.debian.tar.gz"):

@@ -28,6 +28,10 @@ LICENCES = {
     "dav1d-LICENSE.txt": ("dav1d", r"Redistributions in binary form must reproduce"),
     "zimg-LICENSE.txt": ("zimg", r"DO WHAT THE FUCK YOU WANT TO PUBLIC LICENSE"),
     "zlib-LICENSE.txt": ("zlib", r"This software is provided 'as-is'"),
+    "freetype-LICENSE.txt": ("freetype", r"The FreeType Project LICENSE"),
+    "fribidi-LICENSE.txt": ("fribidi", r"GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1, February 1999"),
+    "harfbuzz-LICENSE.txt": ("harfbuzz", r"HarfBuzz is licensed under the so-called \"Old MIT\" license"),
+    "libass-LICENSE.txt": ("libass", r"ISC License\s+Copyright \(C\) 2006-2016 libass contributors"),
 }
 # The tool's own licence and the notices of the runtime linked statically into both exes, from the
 # toolchain's copyright files.

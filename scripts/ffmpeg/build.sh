@@ -300,10 +300,49 @@ $(printf '  %s\n' "${unknown[@]}")
   log "check: every component the configure line names is one FFmpeg knows"
 }
 
+# The libraries side by side, each with all the cores, so that one waiting on its configure (a
+# single process) leaves the cores to the others. A library starts as soon as every library it
+# needs (library_needs[NAME], names of the recipe's libraries) is installed, not when a whole
+# round has ended: libass waits for FreeType, FriBidi and HarfBuzz while x264 and dav1d go on.
+# After one failure nothing more is started; those running are waited for, so that no step
+# writes into a work folder that is being removed.
+build_libraries() {
+  local -A state=() pid_of=()
+  local lib dep ready pid failed=0 running=0
+  for lib in "${libraries[@]}"; do
+    state[$lib]=waiting
+    for dep in ${library_needs[$lib]:-}; do
+      [ -n "${state[$dep]:-}" ] || die "recipe: $lib needs $dep, which is not one of its libraries listed before it"
+    done
+  done
+  while :; do
+    if [ $failed -eq 0 ]; then
+      for lib in "${libraries[@]}"; do
+        [ "${state[$lib]}" = waiting ] || continue
+        ready=1
+        for dep in ${library_needs[$lib]:-}; do [ "${state[$dep]}" = done ] || ready=0; done
+        [ $ready -eq 1 ] || continue
+        run_step "$lib" & pid_of[$!]=$lib
+        state[$lib]=running running=$((running + 1))
+      done
+    fi
+    [ $running -gt 0 ] || break
+    pid=
+    if wait -n -p pid "${!pid_of[@]}"; then state[${pid_of[$pid]}]=done
+    else state[${pid_of[$pid]}]=failed failed=1
+    fi
+    unset "pid_of[$pid]"
+    running=$((running - 1))
+  done
+  [ $failed -eq 0 ] || die "a library failed to build (above); nothing was cached"
+}
+
 build() {
-  local libraries=() ffmpeg_steps=() ffmpeg_flags=() pids=() lib failed=0 i tmpdir
-  # The step names and the configure line only; each step reads the recipe afresh in its own shell.
-  eval "$(work=/ host=$host bash -c 'source "$1"; declare -p libraries ffmpeg_steps; declare -p ffmpeg_flags 2>/dev/null || true' _ "$recipe")"
+  local libraries=() ffmpeg_steps=() ffmpeg_flags=() lib i tmpdir
+  local -A library_needs=()
+  # The step names, what each library needs and the configure line only; each step reads the
+  # recipe afresh in its own shell.
+  eval "$(work=/ host=$host bash -c 'source "$1"; declare -p libraries ffmpeg_steps; declare -p ffmpeg_flags library_needs 2>/dev/null || true' _ "$recipe")"
   # A work folder of this build's own: an interrupted build leaves only a folder that no later
   # run trusts (the lock's holder removes it), never a half-filled result.
   rm -rf "$cache"/work-*
@@ -315,13 +354,7 @@ build() {
   unpack
   log "unpacked and patched in $((SECONDS - t0)) s: $(awk '$2 == "applied"' "$work/patches" | wc -l) Debian patches applied, $(awk '$2 == "left-out"' "$work/patches" | wc -l) left out"
   check_component_names
-  # The libraries do not need each other: side by side, each with all the cores, so that one
-  # waiting on its configure leaves the cores to the others.
-  for lib in "${libraries[@]}"; do
-    run_step "$lib" & pids+=($!)
-  done
-  for i in "${!pids[@]}"; do wait "${pids[$i]}" || failed=1; done
-  [ $failed -eq 0 ] || die "a library failed to build (above); nothing was cached"
+  build_libraries
   for i in "${ffmpeg_steps[@]}"; do
     run_step "$i" || die "nothing was cached"
   done
@@ -417,7 +450,13 @@ Licences: FFmpeg is configured with --enable-gpl, so ffmpeg.exe as a whole is di
 the GNU General Public License version 2 or (at your option) any later version
 (FFmpeg-LICENSE.txt, the GPL version 2 from FFmpeg's source). x264 is under the GNU GPL version 2
 or later (x264-LICENSE.txt); dav1d under the BSD 2-clause licence (dav1d-LICENSE.txt); zimg under
-the WTFPL (zimg-LICENSE.txt); zlib under the zlib licence (zlib-LICENSE.txt). The mingw-w64
+the WTFPL (zimg-LICENSE.txt); zlib under the zlib licence (zlib-LICENSE.txt). The subtitle
+renderer: libass under the ISC licence (libass-LICENSE.txt); HarfBuzz under the "Old MIT" licence
+(harfbuzz-LICENSE.txt); FriBidi under the GNU Lesser GPL version 2.1 or later (fribidi-LICENSE.txt:
+the source zip below lets anyone rebuild ffmpeg.exe with a changed FriBidi); FreeType, which
+FreeType's authors offer under the FreeType License or the GPL version 2, under the FreeType
+License (freetype-LICENSE.txt): portions of this software are copyright (C) 2024 The FreeType
+Project (https://freetype.org). All rights reserved. The mingw-w64
 runtime (winpthreads and the C runtime's start-up code) and GCC's runtime library are linked into
 it too; their notices are in mingw-w64-runtime-LICENSE.txt and gcc-runtime-LICENSE.txt. ffmpeg.exe
 comes with no warranty.

@@ -11,7 +11,12 @@
 # (FFmpeg's configure line, which -version prints, names the libraries by paths relative to its
 # source folder and keeps the default prefix; the libraries are compiled with the work folder
 # mapped to /vexlo-build) and the PE header carries no time stamp (--no-insert-timestamp).
-libraries=(zlib x264 dav1d zimg)
+# The libraries build side by side (build.sh starts each as soon as those it needs are installed):
+# the subtitle renderer libass needs FreeType (glyphs), FriBidi (right-to-left text) and HarfBuzz
+# (shaping: Arabic, Indic and other scripts whose letters change with their neighbours), and
+# HarfBuzz reads fonts through FreeType.
+libraries=(zlib x264 dav1d zimg freetype fribidi harfbuzz libass)
+declare -A library_needs=([harfbuzz]="freetype" [libass]="freetype fribidi harfbuzz")
 ffmpeg_steps=(configure make)
 repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
 
@@ -24,10 +29,15 @@ repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
 # benchmarks make their sample clips and measurements with (interlaced and DV clips among them;
 # the MPEG program-stream muxers, one small file, for DVD-style clips made by hand). Bitstream
 # filters: only those a muxer, demuxer, parser or decoder of this build asks for, which configure
-# adds by itself (the tool never names one). Subtitle decoders go: an MP4 of the tool never
-# carries subtitles, and a file that holds them is still read and listed (its streams are named
-# without decoding them). FFmpeg's own AV1 decoder goes too: it decodes only through hardware
-# acceleration, which is off, so every AV1 picture is libdav1d's.
+# adds by itself (the tool never names one). Subtitles: one track may be burned into the picture
+# (text through libass, in the "subtitles" filter, with the file's attached fonts and Windows' own
+# through DirectWrite, never fontconfig; pictures - VobSub, PGS, DVB - through overlay, sized to
+# the output with scale's reference input, scale=rw:rh, since scale2ref is deprecated in 7.1), and
+# text tracks are kept as MP4 text (movtext). Every subtitle decoder stays with the others;
+# teletext and closed captions have none here and are left out by the tool. The subtitle encoders
+# and muxers besides movtext, and the Cinepak and MS-MPEG4 encoders, are for the tests' own
+# clips. FFmpeg's own AV1 decoder goes: it decodes only through hardware acceleration, which is
+# off, so every AV1 picture is libdav1d's.
 # Each name is FFmpeg's own (configure --list-muxers and the like): build.sh stops at one configure
 # does not know, since configure itself would pass over it without a word. (The buffer and
 # buffersink filters that connect a filter graph to the program are not configure's to choose:
@@ -38,18 +48,19 @@ ffmpeg_flags=(
   --extra-cflags=-I../../prefix/include
   --extra-ldflags="-static -L../../prefix/lib -Wl,--no-insert-timestamp"
   --disable-debug --disable-postproc
-  --enable-gpl --enable-libx264 --enable-libdav1d --enable-libzimg --enable-zlib
+  --enable-gpl --enable-libx264 --enable-libdav1d --enable-libzimg --enable-zlib --enable-libass
   --disable-autodetect --disable-network --disable-hwaccels
   --disable-protocols --enable-protocol=file,pipe
   --disable-indevs --enable-indev=lavfi --disable-outdevs
   --disable-encoders
-  --enable-encoder=libx264,aac,mpeg4,mp2,mjpeg,png,flv,ffv1,prores_ks,pcm_s16le,rawvideo,wrapped_avframe,mpeg2video,dvvideo
+  --enable-encoder=libx264,aac,mpeg4,mp2,mjpeg,png,flv,ffv1,prores_ks,pcm_s16le,rawvideo,wrapped_avframe,mpeg2video,dvvideo,cinepak,msmpeg4v2,msmpeg4v3
+  --enable-encoder=movtext,ass,ssa,subrip,srt,webvtt,dvdsub,dvbsub
   --disable-muxers
-  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv
+  --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv,ass,srt,webvtt,sup
   --disable-filters
-  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack
+  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack,subtitles,ass
   --disable-bsfs
-  --disable-decoder=av1,ass,ccaption,dvbsub,dvdsub,jacosub,microdvd,movtext,mpl2,pgssub,pjs,realtext,sami,srt,ssa,stl,subrip,subviewer,subviewer1,text,vplayer,webvtt,xsub
+  --disable-decoder=av1
   --disable-doc --disable-ffplay --disable-ffprobe --enable-static --disable-shared
 )
 
@@ -72,25 +83,8 @@ step_x264() {
 
 step_dav1d() {
   cd "$work/src/dav1d"
-  cat >cross.txt <<EOF
-[binaries]
-c = '$host-gcc'
-cpp = '$host-g++'
-ar = '$host-ar'
-strip = '$host-strip'
-windres = '$host-windres'
-[built-in options]
-c_args = ['$repro_cflags']
-[host_machine]
-system = 'windows'
-cpu_family = 'x86_64'
-cpu = 'x86_64'
-endian = 'little'
-EOF
-  meson setup build --cross-file cross.txt --prefix="$prefix" --libdir=lib --buildtype=release \
-    --default-library=static -Denable_tools=false -Denable_tests=false
-  ninja -C build -j"$jobs"
-  ninja -C build install
+  write_cross_file
+  meson_static -Denable_tools=false -Denable_tests=false
 }
 
 step_zimg() {
@@ -100,6 +94,93 @@ step_zimg() {
     ./configure --host=$host --prefix="$prefix" --enable-static --disable-shared
   make -j"$jobs"
   make install
+}
+
+# A meson cross file for the host, with the reproducibility flags for C and C++; pkg-config finds
+# the libraries built here and nothing of the build machine's.
+write_cross_file() {
+  cat >cross.txt <<EOF
+[binaries]
+c = '$host-gcc'
+cpp = '$host-g++'
+ar = '$host-ar'
+strip = '$host-strip'
+windres = '$host-windres'
+nasm = 'nasm'
+pkgconfig = 'pkg-config'
+[properties]
+pkg_config_libdir = ['$prefix/lib/pkgconfig']
+[built-in options]
+c_args = ['$repro_cflags']
+cpp_args = ['$repro_cflags']
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+}
+
+meson_static() {
+  meson setup build --cross-file cross.txt --prefix="$prefix" --libdir=lib --buildtype=release \
+    --default-library=static --wrap-mode=nofallback "$@"
+  ninja -C build -j"$jobs"
+  ninja -C build install
+}
+
+# FreeType reads only what libass hands it (the file's attached fonts, and Windows' fonts that
+# DirectWrite names): no compressed or PNG-coloured fonts' extra libraries, and no HarfBuzz of its
+# own (HarfBuzz is built on FreeType, not the other way round).
+step_freetype() {
+  cd "$work/src/freetype"
+  write_cross_file
+  meson_static -Dbrotli=disabled -Dbzip2=disabled -Dharfbuzz=disabled -Dpng=disabled \
+    -Dzlib=disabled -Dtests=disabled
+}
+
+step_fribidi() {
+  cd "$work/src/fribidi"
+  write_cross_file
+  meson_static -Ddocs=false -Dbin=false -Dtests=false
+}
+
+# The library alone: none of its optional backends (Windows' own shapers among them: libass gives
+# it FreeType faces), no tools, tests or subsetter. Meson only configures it (config.h, the
+# generated headers, harfbuzz.pc); the library is HarfBuzz's own single-file build of itself,
+# harfbuzz.cc, which includes every source file once: 26 s of one core here, where meson's build
+# of the separate files (and of the subsetter, which cannot be left out of it) took some 330
+# core-seconds, most of it parsing the same headers again, and was the libraries' longest step
+# on two cores. -O2, as HarfBuzz's own release builds use: shaping a subtitle line is no hot path.
+step_harfbuzz() {
+  cd "$work/src/harfbuzz"
+  write_cross_file
+  meson setup build --cross-file cross.txt --prefix="$prefix" --libdir=lib --buildtype=release \
+    --default-library=static --wrap-mode=nofallback \
+    -Dfreetype=enabled -Dglib=disabled -Dgobject=disabled -Dcairo=disabled \
+    -Dchafa=disabled -Dicu=disabled -Dgraphite=disabled -Dgdi=disabled -Ddirectwrite=disabled \
+    -Dcoretext=disabled -Dwasm=disabled -Dtests=disabled -Dintrospection=disabled \
+    -Ddocs=disabled -Dutilities=disabled -Dbenchmark=disabled
+  $host-g++ -std=c++11 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+    -fvisibility-inlines-hidden -Wa,-mbig-obj -DHAVE_CONFIG_H -Ibuild -Ibuild/src -Isrc \
+    $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags freetype2) $repro_cflags \
+    -c src/harfbuzz.cc -o build/harfbuzz.o
+  rm -f build/libharfbuzz.a
+  $host-ar rcD build/libharfbuzz.a build/harfbuzz.o
+  mkdir -p "$prefix/include/harfbuzz" "$prefix/lib/pkgconfig"
+  cp src/hb.h src/hb-*.h "$prefix/include/harfbuzz/"
+  cp build/src/hb-*.h "$prefix/include/harfbuzz/"
+  rm -f "$prefix"/include/harfbuzz/hb-subset*.h
+  cp build/libharfbuzz.a "$prefix/lib/"
+  cp build/meson-private/harfbuzz.pc "$prefix/lib/pkgconfig/"
+}
+
+# Fonts that a file names but does not attach come from Windows through DirectWrite (libass loads
+# dwrite.dll when it first needs it, so ffmpeg.exe imports only GDI for it); no fontconfig.
+step_libass() {
+  cd "$work/src/libass"
+  write_cross_file
+  meson_static -Dfontconfig=disabled -Ddirectwrite=enabled -Dcoretext=disabled \
+    -Dlibunibreak=disabled -Dasm=enabled -Drequire-system-font-provider=true
 }
 
 step_configure() {
@@ -116,7 +197,7 @@ step_make() {
   echo "imports: $dlls"
   for dll in $dlls; do
     case "$dll" in
-      kernel32.dll|msvcrt.dll|bcrypt.dll|shell32.dll|user32.dll|advapi32.dll|ole32.dll|ws2_32.dll) ;;
+      kernel32.dll|msvcrt.dll|bcrypt.dll|shell32.dll|user32.dll|advapi32.dll|ole32.dll|ws2_32.dll|gdi32.dll) ;;
       api-ms-win-*) ;;
       *) echo "ffmpeg.exe imports $dll, which Windows does not have"; return 1 ;;
     esac
