@@ -71,6 +71,9 @@ enum class RowOutcome {
 struct RowReport {
     RowOutcome outcome = RowOutcome::Stopped;
     CString detail;
+    // What a finished row's tip adds below its text (the subtitle track burned, picture
+    // subtitles left out); empty for none.
+    CString note;
 };
 
 // The outcome's name as the trace writes it: "Ok", "HeldToTheEnd"...

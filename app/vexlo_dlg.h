@@ -93,7 +93,8 @@ public:
     // reason in the interface's language, keeps the row's last report for its tip and RowEndOf,
     // and turns the taskbar button red for a failure. A row may be told twice: WaitingForHolder,
     // then how the wait ended. Worker thread (with or without m_mutex: it only posts).
-    void ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail);
+    void ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail,
+                      const CString& note = CString());
     // The last report of the row with that item id; Stopped with no detail when it has none.
     // Any thread.
     RowReport RowEndOf(UINT id) const;

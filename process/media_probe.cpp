@@ -47,6 +47,10 @@ MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const
         probe.info = CutProbeTexts(cmd.strOutput);
         probe.traits = CutPictureTraits(cmd.strOutput);
         probe.traits.fileWriteTime = FileWriteTimeText(path);
+        probe.streams = CutStreamFacts(cmd.strOutput);
+        // The window's language does not change which picture is encoded.
+        const int video = PlanTracks(probe.streams, WindowLanguage::English).video;
+        if (video >= 0) probe.pictureAspect = CutDisplayAspect(cmd.strOutput, video);
     }
     return probe;
 }

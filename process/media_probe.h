@@ -4,10 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/cstring.h"
 #include "process/child_process.h"
+#include "process/probe_streams.h"
 #include "process/probe_text.h"
+#include "process/track_rules.h"
 
 // FFmpeg reads a file's header in well under a second; one it hangs on (a stalled network
 // share, a device name) must not hold the dropping user for longer than this.
@@ -15,9 +18,15 @@ constexpr int kProbeTimeoutMs = 3000;
 
 // What one probe found; the defaults (and no traits) when FFmpeg could not tell. With FFmpeg's
 // report it holds the file's last-write time (PictureTraits::fileWriteTime), read just after it.
+// The same report gives the streams (what the track rules choose from) and the shape the
+// picture is shown in (where a burned subtitle is drawn).
 struct MediaProbe {
     MediaInfo info = DefaultMediaInfo();
     PictureTraits traits;
+    std::vector<StreamFacts> streams;
+    // The display aspect (width over height as shown) of the picture the tracks' plan encodes;
+    // 0 when not known.
+    double pictureAspect = 0.0;
 };
 
 // A file time as FFmpeg writes a creation time, in UTC to the millisecond:

@@ -16,8 +16,9 @@ bool IsFailure(RowOutcome outcome) {
 
 }  // namespace
 
-void CVexloDlg::ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail) {
-    const RowReport report{outcome, detail};
+void CVexloDlg::ReportRowEnd(UINT id, RowOutcome outcome, const CString& detail,
+                             const CString& note) {
+    const RowReport report{outcome, detail, note};
     CString line;
     line.Format(L"row %u ends: %s: ", id, AnsiToCString(RowOutcomeName(outcome)).GetString());
     line += RowReasonText(*m_pReasons, report);
@@ -69,6 +70,8 @@ void CVexloDlg::OnTaskbarButtonCreated() { m_taskbar.ButtonCreated(m_hWnd); }
 
 CString CVexloDlg::RowTipText(int row) const {
     RowReport report;
-    return FindRowEnd(m_listJobs.MapIndexToID(row), report) ? RowReasonText(*m_pReasons, report)
-                                                            : CString();
+    if (!FindRowEnd(m_listJobs.MapIndexToID(row), report)) return CString();
+    CString text = RowReasonText(*m_pReasons, report);
+    if (IsPlaced(report.outcome) && !report.note.IsEmpty()) text += L"\r\n" + report.note;
+    return text;
 }

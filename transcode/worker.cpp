@@ -6,10 +6,13 @@
 
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
+#include "app/track_notes.h"
 #include "process/ffmpeg_command.h"
 #include "process/output_names.h"
 #include "process/picture_rules.h"
 #include "process/probe_text.h"
+#include "process/track_command.h"
+#include "process/track_rules.h"
 #include "transcode/output_file.h"
 #include "transcode/placement.h"
 #include "transcode/progress_text.h"
@@ -180,6 +183,7 @@ struct SourceFacts {
     CString duration;
     float frameRate = 0.0f;
     bool probedHere = false;  // the worker ran the probe (not the drop's threads)
+    TrackPlan tracks;         // which tracks the output carries, burns and leaves out
 };
 
 // Reads what the file is. The drop's probe of the file may not have answered yet: a queued one is
@@ -212,6 +216,8 @@ bool LearnSource(CVexloDlg& dlg, const CString& path, const CString& droppedDura
             droppedDuration.IsEmpty() ? dropped.probe.info.strDuration : droppedDuration;
         facts.probe.info.strFrameRate = dropped.probe.info.strFrameRate;
         facts.probe.traits = dropped.probe.traits;
+        facts.probe.streams = dropped.probe.streams;
+        facts.probe.pictureAspect = dropped.probe.pictureAspect;
     }
     facts.frameRate = ParseFrameRate(facts.probe.info.strFrameRate);
     return true;
@@ -383,6 +389,9 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     SourceFacts facts;
     if (!LearnSource(dlg, path, droppedDuration, facts)) return {RowOutcome::Stopped, CString()};
     clock.Charge(RowClock::kProbe);
+    facts.tracks = PlanTracks(facts.probe.streams,
+                              dlg.m_bEnglish ? WindowLanguage::English : WindowLanguage::Chinese);
+    for (const CString& line : TrackTraceLines(facts.tracks)) TraceLine(line);
 
     // A press of Transcode during the run changes the options from the next row on.
     TranscodeOptions options;
@@ -422,9 +431,11 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     encode.file = temp;
     FlushFinishedEncode(encode);
     clock.Charge(RowClock::kFlush);
-    const RowReport placed = PlaceFinishedEncode(dlg, std::move(encode), held);
+    RowReport placed = PlaceFinishedEncode(dlg, std::move(encode), held);
     clock.Charge(RowClock::kReplace);
     clock.Trace(facts.probedHere);
+    placed.note = TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese,
+                                facts.tracks);
     return placed;
 }
 
@@ -468,7 +479,7 @@ void CVexloDlg::TranscodeWorker() {
         // Not a file path (an empty cell): the row stays as it is.
         if (path.IsEmpty() || path.Find(L'\\') < 0) continue;
         const RowReport report = TranscodeRow(*this, id, path, droppedDuration, rotation, held);
-        ReportRowEnd(id, report.outcome, report.detail);
+        ReportRowEnd(id, report.outcome, report.detail, report.note);
         lastRowEnded = ::GetTickCount64();
         if (report.outcome == RowOutcome::Stopped || m_runState == 0) break;
         held.TryEach(*this);
