@@ -2,6 +2,7 @@
 #include "app/track_notes.h"
 
 #include <string>
+#include <vector>
 
 #include "process/track_rules.h"
 
@@ -15,6 +16,19 @@ const TrackNoteTexts g_trackNotesChinese = {
     L"中文",
     L"英语",
     L"日语",
+    L"轨道：第 {1} 号流烧录进画面：{2}",
+    L"轨道：第 {1} 号流未保留：{2}",
+    {
+        L"图形字幕未烧录，MP4 无法保存图形字幕轨。",
+        L"图文电视（teletext），本工具的 FFmpeg 无法读取。",
+        L"独立的隐藏字幕（closed captions）流。",
+        L"本工具的 FFmpeg 无法读取的字幕轨。",
+        L"未知类型的音轨。",
+        L"规则选中的字幕，但文件中没有可绘制的活动画面，改为不烧录。",
+        L"第二个视频流，只转码一个画面。",
+        L"数据流。",
+        L"附件（其中的字体仍用于烧录字幕）。",
+    },
 };
 
 const TrackNoteTexts g_trackNotesEnglish = {
@@ -27,6 +41,20 @@ const TrackNoteTexts g_trackNotesEnglish = {
     L"Chinese",
     L"English",
     L"Japanese",
+    L"Tracks: stream {1} is burned into the picture: {2}",
+    L"Tracks: stream {1} is left out: {2}",
+    {
+        L"picture subtitles that are not burned; MP4 has no track for them.",
+        L"teletext, which the tool's FFmpeg cannot read.",
+        L"closed captions in a stream of their own.",
+        L"a subtitle track the tool's FFmpeg cannot read.",
+        L"a sound track of an unknown kind.",
+        L"the subtitle track the rules chose, not burned: the file has no moving picture to draw "
+        L"it on.",
+        L"a second video stream; one picture is encoded.",
+        L"a data stream.",
+        L"an attachment (its fonts still serve the burned subtitles).",
+    },
 };
 
 namespace {
@@ -80,4 +108,20 @@ CString TrackNoteText(const TrackNoteTexts& texts, const TrackPlan& plan) {
         note += Fill(texts.pictureLeftOut, count, CString());
     }
     return note;
+}
+
+std::vector<CString> TrackTraceLines(const TrackNoteTexts& texts, const TrackPlan& plan) {
+    std::vector<CString> lines;
+    CString number;
+    if (plan.burned >= 0) {
+        number.Format(L"%d", plan.burned);
+        const int why = static_cast<int>(plan.burnReason);
+        lines.push_back(
+            Fill(texts.traceBurned, number, why > 0 && why < 4 ? texts.because[why] : CString()));
+    }
+    for (const LeftOutStream& left : plan.leftOut) {
+        number.Format(L"%d", left.index);
+        lines.push_back(Fill(texts.traceLeftOut, number, texts.leftOut[static_cast<int>(left.why)]));
+    }
+    return lines;
 }

@@ -150,19 +150,3 @@ TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
         return {L"-filter_complex " + QuoteArgument(graph), TrackMapOptions(plan, true)};
     return {pictureFilter, TrackMapOptions(plan, false)};
 }
-
-std::vector<CString> TrackTraceLines(const TrackPlan& plan) {
-    std::vector<CString> lines;
-    CString line;
-    if (plan.burned >= 0) {
-        line.Format(L"Tracks: stream %d burned into the picture (%s)", plan.burned,
-                    AnsiToCString(BurnReasonText(plan.burnReason), CP_UTF8).GetString());
-        lines.push_back(line);
-    }
-    for (const LeftOutStream& left : plan.leftOut) {
-        line.Format(L"Tracks: stream %d: %s", left.index,
-                    AnsiToCString(LeftOutReasonText(left.why), CP_UTF8).GetString());
-        lines.push_back(line);
-    }
-    return lines;
-}

@@ -55,6 +55,3 @@ struct TrackOptions {
 // chain with the text burn after it; or the picture burn's graph in its place.
 TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
                          const CString& source, const BurnCanvas& canvas);
-
-// The row's trace lines for the plan: the track burned and why, and each stream left out and why.
-std::vector<CString> TrackTraceLines(const TrackPlan& plan);

@@ -57,6 +57,7 @@ enum class LeftOutReason {
     DataStream,                // timecodes, GPS, chapters' data, unknown data
     Attachment,                // fonts and other files carried in the source
 };
+constexpr int kLeftOutReasonCount = static_cast<int>(LeftOutReason::Attachment) + 1;
 
 struct LeftOutStream {
     int index = -1;
@@ -100,8 +101,3 @@ struct TrackPlan {
 //   A track that none of 2, 4 and 5 picks out is never burned: nothing is.
 // The default sound is the first flagged default, else the first sound track.
 TrackPlan PlanTracks(const std::vector<StreamFacts>& streams, WindowLanguage window);
-
-// The reason's name as the trace writes it: "picture subtitles are not burned", ...
-const char* LeftOutReasonText(LeftOutReason why);
-// The burn reason as the trace writes it.
-const char* BurnReasonText(BurnReason why);

@@ -446,4 +446,26 @@ TEST(TrackNotes, BurnedTrackAndPictureSubtitlesLeftOut) {
             << c.name;
 }
 
+// The trace names each stream by FFmpeg's number, with why it was burned or left out.
+TEST(TrackNotes, TraceLines) {
+    const std::vector<StreamFacts> recording = {
+        S(0, V, "mpeg2video"),       S(1, A, "mp2", "ger", "d"), S(2, T, "dvb_teletext", "ger"),
+        S(3, T, "dvb_subtitle", "ger"), S(4, T, "subrip", "eng"),   S(5, D, "bin_data")};
+    const std::vector<CString> english = TrackTraceLines(g_trackNotesEnglish, PlanTracks(recording, en));
+    const std::vector<std::wstring> expected = {
+        L"Tracks: stream 4 is burned into the picture: the sound is not in English, so the first "
+        L"English track.",
+        L"Tracks: stream 2 is left out: teletext, which the tool's FFmpeg cannot read.",
+        L"Tracks: stream 3 is left out: picture subtitles that are not burned; MP4 has no track for "
+        L"them.",
+        L"Tracks: stream 5 is left out: a data stream."};
+    ASSERT_EQ(expected.size(), english.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], english[i].str());
+    const std::vector<CString> chinese = TrackTraceLines(g_trackNotesChinese, PlanTracks(recording, zh));
+    // In the Chinese window no track is in the viewer's language and none is flagged: nothing is
+    // burned, and the same three streams are left out.
+    ASSERT_EQ(3u, chinese.size());
+    EXPECT_EQ(L"轨道：第 2 号流未保留：图文电视（teletext），本工具的 FFmpeg 无法读取。", chinese[0].str());
+}
+
 }  // namespace

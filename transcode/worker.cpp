@@ -391,7 +391,9 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     clock.Charge(RowClock::kProbe);
     facts.tracks = PlanTracks(facts.probe.streams,
                               dlg.m_bEnglish ? WindowLanguage::English : WindowLanguage::Chinese);
-    for (const CString& line : TrackTraceLines(facts.tracks)) TraceLine(line);
+    for (const CString& line : TrackTraceLines(
+             dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese, facts.tracks))
+        TraceLine(line);
 
     // A press of Transcode during the run changes the options from the next row on.
     TranscodeOptions options;
