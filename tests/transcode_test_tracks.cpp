@@ -107,10 +107,12 @@ std::string SrtFile(const char* from, const char* to, const std::string& text) {
     return std::string("1\r\n") + from + " --> " + to + "\r\n" + text + "\r\n\r\n";
 }
 
-// Each CJK character of the line as the box a renderer without its glyphs draws (U+25A1).
+// Each CJK character of the line as the hollow box a renderer without its glyphs draws in its
+// place, an em high, as an ASS drawing (the outer and inner outlines wound against each other).
 std::string AsBoxes(const std::string& line) {
     std::string boxes;
-    for (size_t i = 0; i < line.size(); i += 3) boxes += "\xE2\x96\xA1";
+    for (size_t i = 0; i < line.size(); i += 3)
+        boxes += "{\\p1}m 0 0 l 26 0 26 30 0 30 m 3 3 l 3 27 23 27 23 3{\\p0}";
     return boxes;
 }
 
@@ -257,16 +259,6 @@ bool SaveFrame(const CString& path, const CString& filter, double at, const CStr
     return Ffmpeg(args) == 0;
 }
 
-// The mean difference of two gray frames over the band, in levels of 255.
-double BandDifference(const std::string& a, const std::string& b) {
-    if (a.size() != b.size() || a.empty()) return 255;
-    double sum = 0;
-    const size_t first = static_cast<size_t>(kBandTop) * kOutWidth;
-    for (size_t i = first; i < a.size(); ++i)
-        sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
-    return sum / static_cast<double>(a.size() - first);
-}
-
 // Where a frame's bright pixels lie within rows [top, bottom): left, top, right, bottom
 // (exclusive); right is 0 when there are none.
 struct Box {
@@ -304,6 +296,28 @@ std::vector<bool> Shape(const std::string& gray, const Box& box, bool flipped) {
             cells[static_cast<size_t>(at)] = bright;
         }
     return cells;
+}
+
+// The mean difference of two gray frames over a box, in levels of 255.
+double Difference(const std::string& a, const std::string& b, const Box& box) {
+    if (a.size() != b.size() || a.empty() || box.Empty()) return 255;
+    double sum = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            const size_t at = static_cast<size_t>(y) * kOutWidth + x;
+            sum += std::abs(static_cast<unsigned char>(a[at]) - static_cast<unsigned char>(b[at]));
+        }
+    return sum / (static_cast<double>(box.right - box.left) * (box.bottom - box.top));
+}
+
+// The smallest box holding both, grown by a margin on each side, within the frame.
+Box Around(const Box& a, const Box& b, int margin) {
+    Box box;
+    box.left = (std::max)(0, (std::min)(a.left, b.left) - margin);
+    box.top = (std::max)(0, (std::min)(a.top, b.top) - margin);
+    box.right = (std::min)(kOutWidth, (std::max)(a.right, b.right) + margin);
+    box.bottom = (std::min)(kOutHeight, (std::max)(a.bottom, b.bottom) + margin);
+    return box;
 }
 
 double Mismatch(const std::vector<bool>& a, const std::vector<bool>& b) {
@@ -656,16 +670,20 @@ TEST_F(TranscodeTracksTest, ChineseTextShowsItsGlyphs) {
     ASSERT_FALSE(output.empty());
     ASSERT_FALSE(glyphs.empty()) << "FFmpeg could not render the line";
     ASSERT_FALSE(boxes.empty());
-    const double toGlyphs = BandDifference(output, glyphs);
-    const double toBoxes = BandDifference(output, boxes);
-    const double glyphsToBoxes = BandDifference(glyphs, boxes);
-    const double toPlain = BandDifference(output, plain);
+    // Where either render has its line, and a little around it.
+    const Box text = Around(BrightBox(glyphs, kBandTop, kOutHeight),
+                            BrightBox(boxes, kBandTop, kOutHeight), 8);
+    ASSERT_FALSE(text.Empty());
+    const double toGlyphs = Difference(output, glyphs, text);
+    const double toBoxes = Difference(output, boxes, text);
+    const double glyphsToBoxes = Difference(glyphs, boxes, text);
+    const double toPlain = Difference(output, plain, text);
     std::printf(
-        "band difference of the output to the glyphs' render %.2f, to the boxes' %.2f, to the "
-        "picture without text %.2f; glyphs to boxes %.2f\n",
-        toGlyphs, toBoxes, toPlain, glyphsToBoxes);
+        "line at x %d-%d, y %d-%d: mean difference of the output to the glyphs' render %.2f, to "
+        "the boxes' %.2f, to the picture without text %.2f; glyphs to boxes %.2f\n",
+        text.left, text.right, text.top, text.bottom, toGlyphs, toBoxes, toPlain, glyphsToBoxes);
     // The renders of glyphs and of boxes differ by far more than an encode's noise.
-    EXPECT_GT(glyphsToBoxes, 3.0);
+    EXPECT_GT(glyphsToBoxes, 10.0);
     EXPECT_LT(toGlyphs, glyphsToBoxes / 3);
     EXPECT_LT(toGlyphs, toBoxes / 3);
     EXPECT_LT(toGlyphs, toPlain / 3) << "the line is not there";
