@@ -258,8 +258,15 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     ChildCommand cmd;
     cmd.nTimeout = 0;
     cmd.strApplication = dlg.m_strFfmpegPath;
+    // The tracks' plan: its maps, and the picture's filters with the burned subtitles in them.
+    BurnCanvas canvas;
+    ParseResolution(options.strResolution, canvas.width, canvas.height);
+    canvas.sourceAspect = facts.probe.pictureAspect;
+    canvas.rotation = rotation;
+    const TrackOptions tracks =
+        SpellTracks(facts.tracks, VideoFilterFor(rotation, facts.probe.traits), path, canvas);
     cmd.strCommandLine = BuildTranscodeCommandLine(
-        dlg.m_strFfmpegPath, path, VideoFilterFor(rotation, facts.probe.traits),
+        dlg.m_strFfmpegPath, path, tracks.pictureFilter + L" " + tracks.maps,
         options.strResolution, facts.frameRate, options.nBitrate, temp, facts.probe.traits);
     // A start refused for a passing reason is tried again: Wine has been seen to refuse one with
     // ERROR_INTERNAL_ERROR right after an earlier child ended, and on Windows a scanner may hold
