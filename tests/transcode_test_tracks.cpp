@@ -147,7 +147,8 @@ std::vector<Stream> ReadStreams(const CString& path) {
     const std::regex line(
         "^ *Stream #0:\\d+(?:\\[0x[0-9a-f]+\\])?(?:\\(([a-z]+)\\))?: "
         "(Video|Audio|Subtitle|Data|Attachment): ([a-z0-9_]+)([^\\r\\n]*)");
-    const std::regex title("^ +title +: ([^\\r\\n]*)");
+    // MP4 keeps a track's name as its handler's name; FFmpeg's own default names say nothing.
+    const std::regex title("^ +(title|handler_name) +: ([^\\r\\n]*)");
     size_t at = 0;
     while (at < report.size()) {
         size_t end = report.find('\n', at);
@@ -162,11 +163,12 @@ std::vector<Stream> ReadStreams(const CString& path) {
             s.isDefault = m[4].str().find("(default)") != std::string::npos;
             s.forced = m[4].str().find("(forced)") != std::string::npos;
             streams.push_back(s);
-        } else if (!streams.empty() && std::regex_search(text, m, title) &&
-                   streams.back().title.empty()) {
-            streams.back().title = m[1].str();
-            while (!streams.back().title.empty() && streams.back().title.back() == '\r')
-                streams.back().title.pop_back();
+        } else if (!streams.empty() && std::regex_search(text, m, title)) {
+            const std::string name = m[2].str();
+            const bool stock = name == "VideoHandler" || name == "SoundHandler" ||
+                               name == "SubtitleHandler";
+            if (m[1].str() == "title" || (streams.back().title.empty() && !stock))
+                streams.back().title = name;
         }
         at = end + 1;
     }
@@ -326,6 +328,16 @@ double Mismatch(const std::vector<bool>& a, const std::vector<bool>& b) {
     return static_cast<double>(differ) / static_cast<double>(a.size());
 }
 
+// The width of a file's pixels for their height, from its report's "SAR a:b" (1 when it has
+// none).
+double PixelAspect(const CString& path) {
+    const std::string video = ReadFacts(path).videoLine;
+    std::smatch m;
+    const std::regex sar("\\[SAR (\\d+):(\\d+) ");
+    if (!std::regex_search(video, m, sar) || std::atoi(m[2].str().c_str()) == 0) return 1.0;
+    return std::atof(m[1].str().c_str()) / std::atof(m[2].str().c_str());
+}
+
 // One sound track of a file as a player plays it: how long, and its tone's frequency (from its
 // rising zero crossings).
 struct Sound {
@@ -424,6 +436,7 @@ protected:
             std::printf("row %s: %s; tip: %s\n", Narrow(source).c_str(), ok ? "OK" : "not OK",
                         tip.c_str());
             if (!ok) s_failedRows += " " + Narrow(source);
+            s_tips.push_back({Narrow(source), tip});
         };
         for (size_t i = 0; i < sources.size(); ++i) Note(sources[i], run, i);
         Note(File(kRotated), rotated, 0);
@@ -465,6 +478,13 @@ protected:
     static bool s_ready;
     static bool s_ended;
     static std::string s_failedRows;
+    static std::vector<std::pair<std::string, std::string>> s_tips;  // source, its row's tip
+
+    static std::string TipOf(const wchar_t* name) {
+        for (const auto& tip : s_tips)
+            if (tip.first == Narrow(File(name))) return tip.second;
+        return std::string();
+    }
 };
 
 TempDir* TranscodeTracksTest::s_dir = nullptr;
@@ -472,6 +492,7 @@ TempDir* TranscodeTracksTest::s_scratch = nullptr;
 bool TranscodeTracksTest::s_ready = false;
 bool TranscodeTracksTest::s_ended = false;
 std::string TranscodeTracksTest::s_failedRows;
+std::vector<std::pair<std::string, std::string>> TranscodeTracksTest::s_tips;
 
 bool TranscodeTracksTest::MakeClips() {
     const CString picture = CString(L"-filter_complex \"") + kPicture + L"[v]\" -map [v] ";
@@ -535,8 +556,9 @@ bool TranscodeTracksTest::MakeClips() {
                L"-disposition:s:0 default -disposition:s:1 0 " +
                matroska + Quoted(File(kEpisode))) == 0 &&
         ::CopyFileW(File(kEpisode), File(kRotated), FALSE) &&
-        // A Blu-ray rip: its only subtitles are pictures, flagged forced.
-        Ffmpeg(Tone(440) + L"-i " + Quoted(Scratch(L"forced.sup")) + L" " + picture +
+        // A Blu-ray rip: its only subtitles are pictures, flagged forced. The pictures keep their
+        // own times (-copyts): FFmpeg would otherwise start the .sup's clock at its first picture.
+        Ffmpeg(L"-copyts " + Tone(440) + L"-i " + Quoted(Scratch(L"forced.sup")) + L" " + picture +
                L"-map 0:a -map 1:s " + codecs + L"-disposition:s:0 forced " + matroska +
                Quoted(File(kPgs))) == 0 &&
         // A film in English with English subtitles nobody flagged.
@@ -727,10 +749,52 @@ TEST_F(TranscodeTracksTest, ARotatedPictureKeepsItsLineAlongTheBottomUpright) {
                 flipped);
     EXPECT_LT(same, 0.15);
     EXPECT_LT(same, flipped / 2);
+    // As a player shows it, pixels at their aspect: the line is as wide for its height as on the
+    // picture without a turn.
+    const double shown = (line.right - line.left) * PixelAspect(Output(kRotated)) /
+                         (line.bottom - line.top);
+    const double unturned = (reference.right - reference.left) * PixelAspect(Output(kEpisode)) /
+                            (reference.bottom - reference.top);
+    std::printf("the line's width for its height as shown: %.2f, without the turn %.2f\n", shown,
+                unturned);
+    EXPECT_NEAR(unturned, shown, 0.1 * unturned) << "the line is distorted";
     const CString shots = GetProgramFolder() + L"\\..\\tracks-shots";
     ::CreateDirectoryW(shots, nullptr);
     SaveFrame(Output(kRotated), L"null", at,
               shots + (ChineseWindow() ? L"\\rotated-zh.png" : L"\\rotated-en.png"));
+}
+
+// An "OK" row's tip says which track was burned, by its language where it has one, and a row
+// with nothing burned says nothing of a burn.
+TEST_F(TranscodeTracksTest, TheOkTipSaysWhichTrackWasBurned) {
+    const bool zh = ChineseWindow();
+    const char* burned = zh ? "烧录" : "burned";
+    const char* chinese = zh ? "中文" : "Chinese";
+    const char* english = zh ? "英语" : "English";
+    struct Case {
+        const wchar_t* source;
+        bool bBurned;
+        const char* language;  // the burned track's, or nothing
+    };
+    const Case cases[] = {
+        {kEpisode, true, zh ? chinese : english},
+        {kPgs, true, nullptr},
+        {kFilm, false, nullptr},
+        {kForeign, zh, zh ? chinese : nullptr},
+        {kOddName, true, english},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.source));
+        if (!RowEnded(c.source)) {
+            ADD_FAILURE() << "the row did not end \"OK\"";
+            continue;
+        }
+        const std::string tip = TipOf(c.source);
+        EXPECT_EQ(c.bBurned, tip.find(burned) != std::string::npos) << "tip: " << tip;
+        if (c.language != nullptr) {
+            EXPECT_NE(std::string::npos, tip.find(c.language)) << "tip: " << tip;
+        }
+    }
 }
 
 // The picture subtitle is over the frames of its time where the Blu-ray puts it, scaled with the
