@@ -12,6 +12,9 @@ from .controls import IDC_BITRATE, IDC_JOB_LIST
 from .places import DIST, FFMPEG, PACED_FFMPEG, PEEK, SHOTS, wine_path
 from .wine import unix_pids, wait_until
 
+# Windows' double-click time is 500 ms by default (Wine's too), with a little to spare.
+DOUBLE_CLICK_S = 0.6
+
 ENGLISH = {"waiting": "Ready", "done": "OK", "caption": "TranscodeV2.0.0.2"}
 CHINESE = {"waiting": "未转码", "done": "已转码", "caption": "VexloV2.0.0.2"}
 
@@ -64,6 +67,20 @@ def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True, timeout=30)
 
 
+def move_pointer(x, y):
+    """Moves the pointer there and returns once X has it there. xdotool's "mousemove --sync" to
+    where the pointer already stands waits 15 s for a motion that never comes (its own time-out),
+    which a second click on the same control, or the next tool's window opening where the last
+    one stood, met at every step. A pointer already in place steps one pixel aside and back, so
+    the window under it still sees it arrive, as it does a user's."""
+    where = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True, timeout=30,
+                           stdout=subprocess.PIPE, text=True).stdout
+    at = dict(line.split("=", 1) for line in where.split() if "=" in line)
+    if (at.get("X"), at.get("Y")) == (str(x), str(y)):
+        xdotool("mousemove", "--sync", x, y + 1 if y == 0 else y - 1)
+    xdotool("mousemove", "--sync", x, y)
+
+
 class Tool:
     """The tool as a process: started from its folder's vexlo.exe, ended at close()."""
 
@@ -77,6 +94,7 @@ class Tool:
         tool is then a copy of exe in a folder of its own, beside the paced FFmpeg
         (tests/children/paced_ffmpeg.cpp), which runs the real one of dist/."""
         self.peek = peek
+        self._last_click = None
         self.paced_folder = None
         env = dict(os.environ)
         if pace is not None:
@@ -175,8 +193,15 @@ class Tool:
         return answer["longest_ms"] / 1000.0, answer["answers"]
 
     def click(self, x, y, button=1, repeat=1):
-        xdotool("mousemove", "--sync", x, y)
+        # A second click on the same spot within the double-click time is a double click to
+        # Windows (a combo box then takes it as the close of its list): a user who means two
+        # clicks leaves more time between them, and so does this.
+        last = self._last_click
+        if last and last[:3] == (x, y, button):
+            time.sleep(max(0.0, last[3] + DOUBLE_CLICK_S - time.monotonic()))
+        move_pointer(x, y)
         xdotool("click", "--repeat", repeat, "--delay", 80, button)
+        self._last_click = (x, y, button, time.monotonic())
 
     def click_control(self, control):
         left, top, right, bottom = self.rect(control)
@@ -192,13 +217,13 @@ class Tool:
         shows for it, or None when none shows within the time. The pointer leaves the list
         first, so a tip already up goes."""
         left, top, right, bottom = self.rect(IDC_JOB_LIST)
-        xdotool("mousemove", "--sync", left + 5, bottom + 40)
+        move_pointer(left + 5, bottom + 40)
         wait_until(lambda: self.peek.ask("tip")["tip"] is None, timeout)
         left, top, right, bottom = self.peek.ask("rowrect", row)["rect"]
         y = (top + bottom) // 2
-        xdotool("mousemove", "--sync", left + 40, y)
+        move_pointer(left + 40, y)
         time.sleep(0.1)
-        xdotool("mousemove", "--sync", left + 43, y)
+        move_pointer(left + 43, y)
         shown = []
         wait_until(lambda: shown.append(self.peek.ask("tip")["tip"]) or shown[-1] is not None,
                    timeout)
@@ -207,7 +232,7 @@ class Tool:
     def key(self, *names):
         # Keys go to the window under the pointer (no window manager on the test display).
         left, top, right, bottom = self.rect(IDC_JOB_LIST)
-        xdotool("mousemove", "--sync", (left + right) // 2, top + 5)
+        move_pointer((left + right) // 2, top + 5)
         for name in names:
             xdotool("key", "--delay", 60, name)
 

@@ -1,9 +1,10 @@
-// FFmpeg's command lines for a probe and a transcode, and the frame rate that goes into them.
+// FFmpeg's command lines for a probe and a transcode.
 #pragma once
 
 #include <string>
 
 #include "framework/cstring.h"
+#include "process/frame_rate.h"  // the frame rate the transcode takes is ParseFrameRate's
 #include "process/probe_text.h"
 
 // FFmpeg is started directly, never through cmd.exe, which would expand %NAME% even inside
@@ -15,15 +16,6 @@ CString FfmpegPath(const CString& programFolder);
 
 // "C:\Tools\ffmpeg.exe" -i "C:\Video\a.avi"
 CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
-
-// A rate as FFmpeg's report writes it ("24.70", "30", "90k"): the leading decimal number (blanks in
-// front skipped, anything behind ignored, no number gives 0), in thousands when a "k" follows it.
-double ParseRateNumber(const std::string& text);
-
-// The probe's frame-rate text as a number: the leading decimal number (blanks in front skipped,
-// anything behind ignored, no number gives 0), in thousands when a "k" follows it (FFmpeg writes
-// 1000 fps as "1k"), limited to 60.
-float ParseFrameRate(const CString& frameRateText);
 
 // The full transcode command line: H.264 at the given size, frame rate (also the key-frame
 // interval) and bit rate, no B-frames, stereo AAC at 128 kb/s and 48 kHz, MP4; -y overwrites.
@@ -38,11 +30,17 @@ float ParseFrameRate(const CString& frameRateText);
 // whose only picture is its cover art loses the cover mark on its one frame ("-disposition:v:0
 // 0"), which the MP4 muxer refuses on encoded video.
 // A source whose frame rate varies (HasVariableFrameRate) keeps its frames' own times
-// ("-fps_mode passthrough -enc_time_base:v demux") instead of the rate, unless it averages more
-// than 60, which is encoded at 60. Every line places the sound by its timestamps (silence over
-// a gap: "-af aresample=..."), copies the source's tags with its creation time ("-map_metadata
-// 0") and, for a source without a creation time of its own, writes the file's last-write time
-// as the output's ("-metadata creation_time=2019-03-04T05:06:07.000000Z").
+// ("-fps_mode passthrough -enc_time_base:v demux") instead of the rate when the grid they lie on
+// (its tbr) is at most kMaxFrameRate, and their times on the ceiling's grid when that grid is
+// finer ("-fps_mode vfr -enc_time_base:v 1:60", x264 told "fps=60" for its level: no two frames
+// closer than 1/60 s); one that averages more than the ceiling is encoded at it. Every line
+// places the sound by its timestamps (silence over a gap: "-af aresample=..."), copies the
+// source's tags with its creation time ("-map_metadata 0") and, for a source without a creation
+// time of its own, writes the file's last-write time as the output's ("-metadata
+// creation_time=2019-03-04T05:06:07.000000Z"). A creation time that an MP4 cannot carry (before
+// 1904-01-01T00:00:01Z or after 2040-02-06T06:28:15Z, a file time of zero among them) is left
+// out: the file's is not written, and a source's own is removed from the copied tags ("-metadata
+// creation_time=").
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,

@@ -51,6 +51,7 @@ MediaProbe ProbeMediaFile(ChildProcess& runner, const CString& ffmpegPath, const
         // The window's language does not change which picture is encoded.
         const int video = PlanTracks(probe.streams, WindowLanguage::English).video;
         if (video >= 0) probe.pictureAspect = CutDisplayAspect(cmd.strOutput, video);
+        probe.startSeconds = CutStartSeconds(cmd.strOutput);
     }
     return probe;
 }

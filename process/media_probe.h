@@ -27,6 +27,8 @@ struct MediaProbe {
     // The display aspect (width over height as shown) of the picture the tracks' plan encodes;
     // 0 when not known.
     double pictureAspect = 0.0;
+    // The input's start time, on which its subtitles' times lie.
+    double startSeconds = 0.0;
 };
 
 // A file time as FFmpeg writes a creation time, in UTC to the millisecond:

@@ -71,6 +71,13 @@ const wchar_t kFramesAreBt709[] =
     L"setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709";
 const wchar_t kFramesAreRgb[] = L"setparams=color_primaries=bt709:color_trc=bt709";
 
+// A picture whose pixels' shape is not stated is named square: players show it so, while the
+// scaler that -s adds keeps an unknown shape unknown, so a 4:3 source at 1920x1080 would be shown
+// stretched to 16:9. Named square, its shape is carried through the rotation, and the scaler
+// states the output's pixels as whatever shape shows the source's picture at its own proportions
+// (3:4 for a 4:3 source at 1920x1080). A frame taken this way keeps its pixels.
+const wchar_t kSquarePixels[] = L"setsar=1";
+
 // Where it can, a BT.601 picture is converted before it is scaled, at the source's size: an SD
 // picture has a quarter of the output's pixels or fewer, and FFmpeg's colorspace filter converts
 // only the matrix here (primaries and transfer named the same on both sides, as the scaler's
@@ -155,6 +162,10 @@ bool NeedsDeinterlacing(const PictureTraits& traits) {
            Among(traits.pixelFormat, kDeinterlacerFormats);
 }
 
+bool HasUnstatedPixelShape(const PictureTraits& traits) {
+    return traits.width > 0 && traits.height > 0 && !traits.bPixelShapeStated;
+}
+
 bool HasVariableFrameRate(const PictureTraits& traits) {
     return traits.averageRate > 0.0 && traits.baseRate > traits.averageRate + kRateRounding;
 }
@@ -168,6 +179,8 @@ CString VideoFilterFor(int rotation, const PictureTraits& traits) {
     // - then the colours: the HDR conversion and, where the filter takes the frames, BT.601's
     //   at the source's size, where they have the fewest pixels to convert; otherwise the name
     //   of the frames' colours that the last scaler converts from;
+    // - then, for a picture whose pixels' shape is not stated, the name of its pixels as square,
+    //   before the rotation and the scaler, which carry that shape through to the output;
     // - then the rotation, which moves pixels without changing them;
     // - -s scales last, as before, converting BT.601 and RGB colours to BT.709 in the same pass.
     std::vector<CString> steps;
@@ -188,6 +201,7 @@ CString VideoFilterFor(int rotation, const PictureTraits& traits) {
         case ColourRoute::Untouched:
             break;
     }
+    if (HasUnstatedPixelShape(traits)) steps.push_back(kSquarePixels);
     const CString rotate = RotationChain(rotation);
     if (!rotate.IsEmpty()) steps.push_back(rotate);
     if (steps.empty()) return CString();

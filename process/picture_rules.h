@@ -51,6 +51,11 @@ ColourRoute ColourRouteFor(const PictureTraits& traits);
 // would fail.
 bool NeedsDeinterlacing(const PictureTraits& traits);
 
+// Whether the source's report gives its picture's size but states no shape of its pixels
+// (PictureTraits::bPixelShapeStated): such a picture is taken as made of square pixels, as players
+// take it. A source that states its shape (DV's 16:15, a film's 1:1) keeps it as it is.
+bool HasUnstatedPixelShape(const PictureTraits& traits);
+
 // Whether the source's frame rate varies (a phone's clip that drops from 30 to 15 frames a second
 // in dim light, a screen or game recording): the rate its frames' times lie on ("tbr") is above
 // its average by more than the report's rounding. Such a source is encoded at its frames' own
@@ -66,6 +71,7 @@ bool HasVariableFrameRate(const PictureTraits& traits);
 // clipping it (mobius), then BT.709 transfer and matrix in limited range; BT.601 is converted by
 // the colorspace filter where it takes the frames; every other route has its frames' colours
 // named (setparams), and the scaler that -s adds converts BT.601 and RGB to BT.709 as it scales,
-// driven by the output's "-colorspace bt709"; then RotationFilter(rotation)'s turn. A source
-// that needs none of them gets RotationFilter(rotation) alone.
+// driven by the output's "-colorspace bt709"; then, for a picture whose pixels' shape is not
+// stated (HasUnstatedPixelShape), its pixels named square (setsar); then RotationFilter(rotation)'s
+// turn. A source that needs none of them gets RotationFilter(rotation) alone.
 CString VideoFilterFor(int rotation, const PictureTraits& traits);

@@ -197,6 +197,29 @@ std::vector<StreamFacts> CutStreamFacts(const std::string& output) {
     return streams;
 }
 
+double CutStartSeconds(const std::string& output) {
+    bool inInput = false;
+    size_t begin = 0;
+    while (begin < output.size()) {
+        size_t end = output.find('\n', begin);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(begin, end - begin);
+        begin = end + 1;
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;
+        if (!inInput) {
+            inInput = indent == 0 && StartsWith(line, 0, "Input #");
+            continue;
+        }
+        if (indent == 0) break;
+        // The input's own line, two deep; its tags' lines stand deeper and may hold any text.
+        if (indent != 2 || !StartsWith(line, indent, "Duration: ")) continue;
+        const size_t at = line.find(", start: ");
+        return at == std::string::npos ? 0.0 : std::strtod(line.c_str() + at + 9, nullptr);
+    }
+    return 0.0;
+}
+
 double CutDisplayAspect(const std::string& output, int streamIndex) {
     for (const StreamLine& line : StreamLines(output)) {
         StreamFacts facts;

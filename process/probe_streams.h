@@ -12,6 +12,10 @@
 // from the file's name, a tag's value or a subtitle's text. Empty when the report lists none.
 std::vector<StreamFacts> CutStreamFacts(const std::string& output);
 
+// The input's start time in seconds, the "start: 10.000000" of its "Duration:" line; 0 when the
+// report gives none.
+double CutStartSeconds(const std::string& output);
+
 // The display aspect ratio (width over height as shown) of the given stream's picture: its
 // "[SAR a:b DAR c:d]" where the line states one, its size alone where it does not ("SAR N/A",
 // nothing: square pixels, as players show them); 0 when the line gives no size.

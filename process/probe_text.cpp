@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "process/ffmpeg_command.h"
+#include "process/frame_rate.h"
 #include "process/plain_text.h"
 
 namespace {
@@ -81,10 +81,14 @@ std::vector<std::string> InputStructureLines(const std::string& output) {
 //                       : second line                    <- deeper still, with no name
 //     Duration: 00:00:10.00, start: 0.000000, bitrate: 96 kb/s
 //
-// Only the names are taken; a value may hold any text. A name is the text before its ": ",
-// blanks behind it dropped.
-std::vector<std::string> InputTagNames(const std::string& output) {
-    std::vector<std::string> names;
+// A name is the text before its ": ", blanks behind it dropped; its value is the rest of its own
+// line, without the lines that continue it. A value may hold any text: it is only ever data.
+struct InputTag {
+    std::string name;
+    std::string value;
+};
+std::vector<InputTag> InputTags(const std::string& output) {
+    std::vector<InputTag> tags;
     size_t tagsIndent = std::string::npos;  // indent of the input's "Metadata:" line, once seen
     for (const std::string& line : InputReportLines(output)) {
         const size_t indent = line.find_first_not_of(' ');
@@ -100,9 +104,11 @@ std::vector<std::string> InputTagNames(const std::string& output) {
         if (colon == std::string::npos) continue;
         const size_t last = line.find_last_not_of(' ', colon - 1);
         if (last == std::string::npos || last < indent) continue;
-        names.push_back(line.substr(indent, last + 1 - indent));
+        const size_t value =
+            colon + 1 < line.size() && line[colon + 1] == ' ' ? colon + 2 : colon + 1;
+        tags.push_back({line.substr(indent, last + 1 - indent), line.substr(value)});
     }
-    return names;
+    return tags;
 }
 
 // The first line that starts with prefix (and holds contains, when given); empty when none does.
@@ -274,13 +280,18 @@ PictureTraits CutPictureTraits(const std::string& output) {
         for (const std::string& item : TopLevelItems(details)) {
             if (EndsWith(item, " fps")) traits.averageRate = ParseRateNumber(item);
             if (EndsWith(item, " tbr")) traits.baseRate = ParseRateNumber(item);
+            if (StartsWith(item, "SAR ") || item.find(" [SAR ") != std::string::npos)
+                traits.bPixelShapeStated = true;
         }
         if (transfer == "smpte2084") traits.hdr = HdrTransfer::Pq;
         if (transfer == "arib-std-b67") traits.hdr = HdrTransfer::Hlg;
     }
     traits.bCoverArtOnly = anyVideo && !anyMovingVideo;
-    for (const std::string& name : InputTagNames(output))
-        if (name == "creation_time") traits.bOwnCreationTime = true;
+    for (const InputTag& tag : InputTags(output)) {
+        if (tag.name != "creation_time" || traits.bOwnCreationTime) continue;
+        traits.bOwnCreationTime = true;
+        traits.ownCreationTime = tag.value;
+    }
     return traits;
 }
 

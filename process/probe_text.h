@@ -56,6 +56,11 @@ struct PictureTraits {
     // format ("yuv420p", "yuv422p10le", "rgb24"; empty when the line names none).
     std::string codec;
     std::string pixelFormat;
+    // Whether the report states the shape of its pixels: "[SAR 16:15 DAR 4:3]" in its size item,
+    // or the container's own "SAR 64:45 DAR 16:9" item behind it. FFmpeg states none where
+    // neither the codec nor the container says (Cinepak, MS-MPEG4 and FLV clips: ffprobe's
+    // "SAR N/A"), and players show such a picture with square pixels.
+    bool bPixelShapeStated = false;
     // Its frame rates as its line gives them, 0 where it gives none: the average ("24.70 fps")
     // and the rate FFmpeg finds the frames' times to lie on ("30 tbr"). A phone's clip that drops
     // from 30 to 15 frames a second in dim light averages less than that rate.
@@ -66,7 +71,9 @@ struct PictureTraits {
     // its own (a "creation_time" tag of the input, as phones' and cameras' MP4 and MOV files
     // have), and the file's last-write time in FFmpeg's form of it ("2019-03-04T05:06:07.000000Z",
     // UTC; empty when not read), which stands in for a source without one (AVI, MTS).
+    // Its own creation time is kept as its tag's value says it ("2021-06-05T14:30:00.000000Z").
     bool bOwnCreationTime = false;
+    std::string ownCreationTime;
     std::string fileWriteTime;
 };
 
@@ -82,8 +89,9 @@ MediaInfo CutProbeTexts(const std::string& output);
 
 // Reads the picture's traits from the same report lines as CutProbeTexts: the video streams'
 // own lines, never a name or a tag (whether the input has a creation time is read from the names
-// of its own tags, never from their values). The colours and the field order are FFmpeg's
-// "pix_fmt(range, matrix/primaries/transfer, field order)" group, which shortens the colours to one
-// name when all three agree ("yuv420p(tv, bt709, top first)") and leaves out what it does not know;
-// the pixel format is the name the group is glued to, and the size the first "WxH" item after it.
+// of its own tags; only that tag's value is taken, as a date, never as a line of the report). The
+// colours and the field order are FFmpeg's "pix_fmt(range, matrix/primaries/transfer, field order)"
+// group, which shortens the colours to one name when all three agree ("yuv420p(tv, bt709, top
+// first)") and leaves out what it does not know; the pixel format is the name the group is glued
+// to, and the size the first "WxH" item after it.
 PictureTraits CutPictureTraits(const std::string& output);

@@ -55,14 +55,10 @@ CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCa
     if (plan.burned < 0 || plan.burnKind != BurnKind::Text || canvas.width <= 0 ||
         canvas.height <= 0)
         return CString();
-    CString steps;
-    // Drawn at the output's size, so the glyphs are as sharp as the output can show them; the
-    // scaler that -s adds after it then has nothing left to scale.
-    steps.Format(L"scale=%d:%d,subtitles=filename=", canvas.width, canvas.height);
-    steps += EscapeFilterGraphText(EscapeFilterOptionValue(source));
+    CString subtitles = L"subtitles=filename=" + EscapeFilterGraphText(EscapeFilterOptionValue(source));
     CString index;
     index.Format(L":si=%d", plan.burnedSubtitleOrdinal);
-    steps += index;
+    subtitles += index;
     // Where the output's pixels are not square (a 4:3 picture in a 16:9 frame, or a quarter
     // turn), libass is told the picture's shown width, and draws each glyph as wide as it must be
     // to look right once a player stretches the pixels.
@@ -72,9 +68,24 @@ CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCa
         CString size;
         size.Format(L":original_size=%dx%d", static_cast<int>(std::lround(canvas.height * shown)),
                     canvas.height);
-        steps += size;
+        subtitles += size;
     }
-    return steps;
+    // Drawn at the output's size, so the glyphs are as sharp as the output can show them; the
+    // scaler that -s adds after it then has nothing left to scale.
+    CString steps;
+    steps.Format(L"scale=%d:%d,", canvas.width, canvas.height);
+    if (canvas.startSeconds == 0.0) return steps + subtitles;
+    // FFmpeg takes the source's start time off every frame's time (a recording whose clock starts
+    // at 10 s shows its first frame at 0), but the subtitles filter reads the track's events at the
+    // file's own times: without this, each line of a source starting at 10 s would come 10 s late,
+    // or after the end. The frames are put on the file's clock for the filter alone.
+    const double start = canvas.startSeconds;
+    const wchar_t* toFile = start < 0 ? L"-" : L"+";
+    const wchar_t* back = start < 0 ? L"+" : L"-";
+    CString onFileClock, offFileClock;
+    onFileClock.Format(L"setpts=PTS%s%.6f/TB,", toFile, std::fabs(start));
+    offFileClock.Format(L",setpts=PTS%s%.6f/TB", back, std::fabs(start));
+    return steps + onFileClock + subtitles + offFileClock;
 }
 
 CString PictureBurnGraph(const TrackPlan& plan, const CString& chain, const BurnCanvas& canvas) {

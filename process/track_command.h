@@ -23,6 +23,9 @@ struct BurnCanvas {
     int height = 0;
     double sourceAspect = 0.0;  // the source picture's display aspect; 0 when not known
     int rotation = 0;           // the user's choice: 1 and 3 are quarter turns
+    // The source's start time (CutStartSeconds): FFmpeg starts the picture's clock at 0 while
+    // the subtitles filter reads the track at the file's own times.
+    double startSeconds = 0.0;
 };
 
 // The output's size from a resolution text "1920x1080"; false when it is not of that form.

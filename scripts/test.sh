@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test under Wine on private virtual displays.
+# Installs what is missing, builds, and runs the tests under Wine on private virtual displays.
+#   scripts/test.sh                  every entry (what CI runs)
+#   scripts/test.sh WORD...          only these, while working: an entry's name or the start of it
+#                                    (joblist, e2e_en_closing, transcode_run_tests_en), or a group
+#                                    (unit, transcode, e2e, package); -V and other options may follow
+#   scripts/test.sh -R REGEX ...     ctest's own arguments, as they are
 # Entries run side by side (ctest -j), each in a test session of its own: a Wine prefix with its
 # own Wine server and display (scripts/env.sh, vexlo_test_sessions). VEXLO_TEST_JOBS sets how many
-# run at once (default 4: two cores stay busy only with more entries than cores, as every entry
-# also waits for windows, Wine's start-ups and FFmpeg's). Arguments go to ctest (-R NAME, -V).
+# run at once. The default follows the machine's cores, with at least 4 (two cores stay busy only
+# with more entries than cores, as every entry also waits for windows, Wine's start-ups and
+# FFmpeg's) and at most 8 (more ran no faster on 15 cores: the longest entries set the time, and
+# each session is a 700-MB copy of the Wine prefix).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Words before the first option name entries or groups; they become ctest's -R or -L.
+groups=(unit transcode e2e package)
+names=()
+labels=()
+while [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; do
+  if [[ " ${groups[*]} " == *" $1 "* ]]; then labels+=("$1"); else names+=("$1"); fi
+  shift
+done
+selection=()
+if [ ${#names[@]} -gt 0 ] && [ ${#labels[@]} -gt 0 ]; then
+  echo "test: name entries or groups, not both (groups: ${groups[*]})" >&2
+  exit 2
+elif [ ${#names[@]} -gt 0 ]; then
+  selection=(-R "^($(IFS='|'; echo "${names[*]}"))")
+elif [ ${#labels[@]} -gt 0 ]; then
+  selection=(-L "^($(IFS='|'; echo "${labels[*]}"))$")
+fi
 "$top/scripts/setup.sh" --without-ffmpeg
 source "$top/scripts/env.sh"
 
@@ -21,7 +46,8 @@ trap stop_ffmpeg_build EXIT
 trap 'exit 130' INT TERM
 "$top/scripts/build.sh" --programs
 vexlo_wine_ready
-jobs="${VEXLO_TEST_JOBS:-4}"
+cores="$(nproc)"
+jobs="${VEXLO_TEST_JOBS:-$((cores < 4 ? 4 : cores > 8 ? 8 : cores))}"
 vexlo_test_sessions "$jobs" "$top/build/test-sessions"
 # vexlo_test_sessions stops the sessions when this script exits: the build too, until it is over.
 trap 'stop_ffmpeg_build; vexlo_stop_test_sessions' EXIT
@@ -33,4 +59,4 @@ trap vexlo_stop_test_sessions EXIT
 
 "$top/scripts/build.sh"
 cd "$top/build"
-ctest --output-on-failure -j "$jobs" "$@"
+ctest --output-on-failure -j "$jobs" ${selection[@]+"${selection[@]}"} "$@"

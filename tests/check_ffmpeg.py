@@ -116,7 +116,7 @@ class TheBinary(unittest.TestCase):
         for name in ("mp4", "matroska", "ass", "srt", "webvtt", "sup"):
             with self.subTest(muxer=name):
                 self.assertIn(name, muxers)
-        for name in ("subtitles", "ass", "overlay", "scale"):
+        for name in ("subtitles", "ass", "overlay", "scale", "setsar"):
             with self.subTest(filter=name):
                 self.assertIn(name, filters)
 

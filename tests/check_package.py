@@ -71,7 +71,8 @@ def pins():
 def member(tar_bytes, suffix):
     with tarfile.open(fileobj=io.BytesIO(tar_bytes)) as t:
         for m in t.getmembers():
-            if m.name.count("/") == 1 and m.name.endswith("/" + suffix):
+            # The licence's path inside the tarball's one top folder (FreeType's is docs/FTL.TXT).
+            if m.name.split("/", 1)[1:] == [suffix]:
                 return t.extractfile(m).read()
     raise AssertionError("no %s in the tarball" % suffix)
 

@@ -36,7 +36,9 @@ foreach(entry ${E2E_EN_ENTRIES})
   vexlo_e2e_test(e2e_en_${suffix} en_US.UTF-8 1200 ${names})
   list(APPEND e2e_named ${names})
 endforeach()
-vexlo_e2e_test(e2e_zh zh_CN.UTF-8 900 test_e2e.HappyPath test_layout)
+# In Chinese: one happy path (its texts, per-cent and "已转码" on screen) and the option bar, whose
+# Chinese labels have widths of their own; the other happy path differs only in options and keys.
+vexlo_e2e_test(e2e_zh zh_CN.UTF-8 900 test_e2e.HappyPath.test_button_720p_1500_rotated test_layout)
 # Alone: every one of its 200 probes must finish within the tool's 3-s limit, which encodes running
 # beside it on two cores can push past (seen with four entries side by side at a load of 20).
 set_tests_properties(e2e_en_large_drop PROPERTIES RUN_SERIAL TRUE)

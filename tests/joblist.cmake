@@ -1,5 +1,8 @@
 # Files in: the media probe, dropping files on the dialog and the job list's finished colour.
-vexlo_test(joblist_tests GUI SOURCES joblist_test.cpp probe_test.cpp LOCALES en zh)
+# In Chinese: the drops, whose odd names meet code page 936; painting, the drop's probes and the
+# probe's own limits show no text of the window's.
+vexlo_test(joblist_tests GUI SOURCES joblist_test.cpp probe_test.cpp LOCALES en zh
+  ZH_TESTS "DropFilesTest.*")
 # Alone: each drop probes its files within the tool's 3-s limit, and DropDuringARunIsTaken probes
 # during its own encode; with entries beside it at a load of 18 a probe ran out of its time and
 # the row showed no duration (seen once of three runs side by side).

@@ -5,11 +5,13 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "process/command_line.h"
 #include "process/ffmpeg_command.h"
+#include "process/frame_rate.h"
 #include "process/media_probe.h"
 #include "process/output_names.h"
 #include "process/picture_rules.h"
@@ -657,8 +659,48 @@ TEST(PictureRules, Bt601ConvertedAtTheSourcesSizeWhereTheFilterTakesIt) {
         traits.matrix = c.matrix;
         traits.width = c.width;
         traits.height = c.height;
+        traits.bPixelShapeStated = true;  // only the colours count here
         ASSERT_EQ(ColourRoute::FromBt601, ColourRouteFor(traits)) << c.name;
         EXPECT_EQ(L"-vf \"" + c.chain + L"\"", VideoFilterFor(c.rotation, traits).str()) << c.name;
+    }
+}
+
+// A picture whose pixels' shape its report does not state is named square, as players show it,
+// before the rotation and the scaler that carry it to the output; one that states its shape, and
+// one whose size is not known (no picture to name), keeps what it has.
+TEST(PictureRules, AnUnstatedPixelShapeIsTakenAsSquare) {
+    const std::wstring bt601 =
+        L"colorspace=ispace=bt470bg:space=bt709:iprimaries=bt709:primaries=bt709:itrc=bt709:"
+        L"trc=bt709";
+    const std::wstring bt709 = L"setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709";
+    struct Case {
+        const char* name;
+        const char* codec;
+        int width, height;
+        bool stated;
+        int rotation;
+        std::wstring filter;
+    };
+    const Case cases[] = {
+        {"an FLV download", "flv1", 320, 240, false, 0, L"-vf \"" + bt601 + L",setsar=1\""},
+        {"an MS-MPEG4 AVI, turned 90 degrees", "msmpeg4v3", 768, 576, false, 1,
+         L"-vf \"" + bt601 + L",setsar=1,transpose=1\""},
+        {"an HD screen recording, turned 270 degrees", "hevc", 1920, 1080, false, 3,
+         L"-vf \"" + bt709 + L",setsar=1,transpose=2\""},
+        {"DV, 16:15", "dvvideo", 720, 576, true, 0,
+         L"-vf \"bwdif=mode=send_frame:parity=auto:deint=interlaced," + bt601 + L"\""},
+        {"a film, 1:1, turned 90 degrees", "hevc", 1920, 1080, true, 1,
+         L"-vf \"" + bt709 + L",transpose=1\""},
+        {"no size on the line", "flv1", 0, 0, false, 0, L""},
+    };
+    for (const Case& c : cases) {
+        PictureTraits traits;
+        traits.codec = c.codec;
+        traits.pixelFormat = "yuv420p";
+        traits.width = c.width;
+        traits.height = c.height;
+        traits.bPixelShapeStated = c.stated;
+        EXPECT_EQ(c.filter, VideoFilterFor(c.rotation, traits).str()) << c.name;
     }
 }
 
@@ -739,20 +781,26 @@ TEST(FfmpegCommand, VariableRateSourcesKeepTheirFrameTimes) {
         float frameRate;  // the probe's average, as ParseFrameRate gives it
         double average, base;
         const wchar_t* rateAndInterval;
+        bool x264ToldTheCeiling;  // "fps=60" among x264's options, for its level
     };
     const Case cases[] = {
         {"a phone: 30 fps dropping to 15", 24.70f, 24.70, 30.0,
-         L" -fps_mode passthrough -enc_time_base:v demux -g   25 "},
+         L" -fps_mode passthrough -enc_time_base:v demux -g   25 ", false},
         {"up to the ceiling", 41.3f, 41.3, 60.0,
-         L" -fps_mode passthrough -enc_time_base:v demux -g   41 "},
+         L" -fps_mode passthrough -enc_time_base:v demux -g   41 ", false},
+        // A grid finer than the ceiling: the frames' times on the ceiling's grid, x264 told 60.
+        {"a game capture: 120 fps for a second, then 30", 45.19f, 45.19, 120.0,
+         L" -fps_mode vfr -enc_time_base:v 1:60 -g   45 ", true},
+        {"a grid just above the ceiling", 59.0f, 59.0, 60.05,
+         L" -fps_mode vfr -enc_time_base:v 1:60 -g   59 ", true},
         {"a screen recording on a millisecond clock", 12.5f, 12.5, 1000.0,
-         L" -fps_mode passthrough -enc_time_base:v demux -g   13 "},
-        {"a high-speed clip up to 120", 60.0f, 87.3, 120.0, L" -r 60.00 -g   60 "},
-        {"constant", 25.0f, 25.0, 25.0, L" -r 25.00 -g   25 "},
-        {"NTSC", 29.97f, 29.97, 29.97, L" -r 29.97 -g   30 "},
-        {"one rate rounded two ways", 29.97f, 29.97, 29.98, L" -r 29.97 -g   30 "},
-        {"no tbr", 25.0f, 25.0, 0.0, L" -r 25.00 -g   25 "},
-        {"a tbr below the average", 30.0f, 30.0, 25.0, L" -r 30.00 -g   30 "},
+         L" -fps_mode vfr -enc_time_base:v 1:60 -g   13 ", true},
+        {"a high-speed clip up to 120", 60.0f, 87.3, 120.0, L" -r 60.00 -g   60 ", false},
+        {"constant", 25.0f, 25.0, 25.0, L" -r 25.00 -g   25 ", false},
+        {"NTSC", 29.97f, 29.97, 29.97, L" -r 29.97 -g   30 ", false},
+        {"one rate rounded two ways", 29.97f, 29.97, 29.98, L" -r 29.97 -g   30 ", false},
+        {"no tbr", 25.0f, 25.0, 0.0, L" -r 25.00 -g   25 ", false},
+        {"a tbr below the average", 30.0f, 30.0, 25.0, L" -r 30.00 -g   30 ", false},
     };
     for (const Case& c : cases) {
         PictureTraits traits;
@@ -762,6 +810,9 @@ TEST(FfmpegCommand, VariableRateSourcesKeepTheirFrameTimes) {
             BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.mp4", L"", L"1280x720",
                                       c.frameRate, 2000, L"D:\\play_a.mp4", traits);
         EXPECT_NE(-1, line.Find(c.rateAndInterval)) << c.name << ": " << CStringToAnsi(line);
+        const wchar_t* x264 = c.x264ToldTheCeiling ? L" -x264opts \"bframes=0:fps=60\" "
+                                                   : L" -x264opts \"bframes=0\" ";
+        EXPECT_NE(-1, line.Find(x264)) << c.name << ": " << CStringToAnsi(line);
     }
     // No average rate: FFmpeg keeps the source's, as before.
     PictureTraits noAverage;
@@ -774,27 +825,60 @@ TEST(FfmpegCommand, VariableRateSourcesKeepTheirFrameTimes) {
 }
 
 // The output carries the source's tags with its own creation time, or, without one, the file's
-// last-write time; a text that is not a time never reaches the command line.
+// last-write time; a text that is not a time never reaches the command line, and a time an MP4
+// cannot carry (whole seconds from 1904-01-01T00:00:00Z in 32 bits, 0 meaning none) is left out
+// rather than written as another date: the file's is not written, an own one is taken off.
 TEST(FfmpegCommand, TheOutputCarriesTheSourcesDate) {
     struct Case {
         const char* name;
         bool own;
+        const char* ownTime;
         const char* fileTime;
         std::vector<std::wstring> date;  // the arguments between the sound's and -f
     };
+    const std::vector<std::wstring> copied = {L"-map_metadata", L"0"};
+    const std::vector<std::wstring> ownTakenOff = {L"-map_metadata", L"0", L"-metadata",
+                                                   L"creation_time="};
+    auto fileTime = [](const char* time) {
+        return std::vector<std::wstring>{
+            L"-map_metadata", L"0", L"-metadata",
+            L"creation_time=" + std::wstring(time, time + strlen(time))};
+    };
     const Case cases[] = {
-        {"its own", true, "2019-03-04T05:06:07.000000Z", {L"-map_metadata", L"0"}},
-        {"the file's",
-         false,
-         "2019-03-04T05:06:07.000000Z",
-         {L"-map_metadata", L"0", L"-metadata", L"creation_time=2019-03-04T05:06:07.000000Z"}},
-        {"neither", false, "", {L"-map_metadata", L"0"}},
-        {"not a time", false, "2019 -i C:\\x.avi", {L"-map_metadata", L"0"}},
-        {"a quote", false, "2019\"", {L"-map_metadata", L"0"}},
+        {"its own", true, "2021-06-05T14:30:00.000000Z", "2019-03-04T05:06:07.000000Z", copied},
+        {"the file's", false, "", "2019-03-04T05:06:07.000000Z",
+         fileTime("2019-03-04T05:06:07.000000Z")},
+        {"neither", false, "", "", copied},
+        {"not a time", false, "", "2019 -i C:\\x.avi", copied},
+        {"a quote", false, "", "2019\"", copied},
+        // What an MP4 can carry, to the second at both ends.
+        {"the file's, the first second", false, "", "1904-01-01T00:00:01.000000Z",
+         fileTime("1904-01-01T00:00:01.000000Z")},
+        {"the file's, the last second", false, "", "2040-02-06T06:28:15.999000Z",
+         fileTime("2040-02-06T06:28:15.999000Z")},
+        {"the file's, a leap day", false, "", "2024-02-29T12:00:00.000000Z",
+         fileTime("2024-02-29T12:00:00.000000Z")},
+        {"its own, the last second", true, "2040-02-06T06:28:15.000000Z", "", copied},
+        {"its own, the first second, written with a blank", true, "1904-01-01 00:00:01", "",
+         copied},
+        // Beyond it: the file's left out, an own one taken off.
+        {"a file time of zero", false, "", "1601-01-01T00:00:00.000000Z", copied},
+        {"the file's, MP4's zero", false, "", "1904-01-01T00:00:00.000000Z", copied},
+        {"the file's, a second too late", false, "", "2040-02-06T06:28:16.000000Z", copied},
+        {"the file's, far ahead", false, "", "2107-01-01T00:00:00.000000Z", copied},
+        {"its own, before 1904", true, "1899-12-31T23:59:59.000000Z", "", ownTakenOff},
+        {"its own, after 2040", true, "2050-06-05T14:30:00.000000Z", "2019-03-04T05:06:07.000000Z",
+         ownTakenOff},
+        {"its own, a file time of zero written into it", true, "1601-01-01T00:00:00.000000Z", "",
+         ownTakenOff},
+        // An own value that reads as no time of that form is FFmpeg's to read, as before.
+        {"its own, not a time", true, "yesterday", "", copied},
+        {"its own, a month 13", true, "2050-13-01T00:00:00.000000Z", "", copied},
     };
     for (const Case& c : cases) {
         PictureTraits traits;
         traits.bOwnCreationTime = c.own;
+        traits.ownCreationTime = c.ownTime;
         traits.fileWriteTime = c.fileTime;
         const std::vector<std::wstring> args = SplitCommandLine(
             BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\a.avi", L"", L"1280x720", 25.0f,

@@ -342,6 +342,60 @@ TEST(ProbeText, FrameRatesOfTheVideo) {
     }
 }
 
+// Whether the picture states the shape of its pixels: its codec's "[SAR a:b DAR c:d]" in the size
+// item, or its container's own "SAR a:b DAR c:d" item behind it (lines of FFmpeg 7.1's reports of
+// such clips), and only on the video's own line: a name or a tag that holds the words does not
+// count, nor does the cover picture of a film.
+TEST(ProbeText, PixelShapeStatedOnlyOnTheVideosOwnLine) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string tags;
+        std::string streams;
+        bool stated;
+    };
+    const Case cases[] = {
+        {"a DV clip, 16:15", "pal.dv", "",
+         "    Stream #0:0: Video: dvvideo, yuv420p, 720x576 [SAR 16:15 DAR 4:3], 28800 kb/s, "
+         "25 fps, 25 tbr, 25 tbn\r\n",
+         true},
+        {"a film, 1:1", "film.avi", "",
+         "    Stream #0:0: Video: mpeg4 (Simple Profile) (FMP4 / 0x34504D46), yuv420p, 320x240 "
+         "[SAR 1:1 DAR 4:3], 25 fps, 25 tbr, 25 tbn\r\n",
+         true},
+        {"the container's shape, the codec's none", "wide.mkv", "",
+         "    Stream #0:0: Video: flv1 (flv) (FLV1 / 0x31564C46), yuv420p, 320x240, SAR 4:3 DAR "
+         "16:9, 30 fps, 30 tbr, 1k tbn\r\n",
+         true},
+        {"an FLV download", "clip.flv", "",
+         "    Stream #0:0: Video: flv1 (flv), yuv420p, 320x240, 200 kb/s, 30 fps, 30 tbr, 1k "
+         "tbn\r\n",
+         false},
+        {"a Cinepak AVI", "old.avi", "",
+         "    Stream #0:0: Video: cinepak (cvid / 0x64697663), rgb24, 320x240, 1036 kb/s, 15 fps, "
+         "15 tbr, 15 tbn\r\n",
+         false},
+        {"the words in the file's name and a tag", "x [SAR 1:1 DAR 4:3], SAR 1:1 DAR 4:3.flv",
+         "    comment         : 320x240 [SAR 1:1 DAR 4:3], SAR 1:1 DAR 4:3\r\n",
+         "    Stream #0:0: Video: flv1 (flv), yuv420p, 320x240, 200 kb/s, 30 fps, 30 tbr\r\n",
+         false},
+        {"the words in the stream's language", "a.mkv", "",
+         "    Stream #0:0(SAR 1:1): Video: flv1 (flv), yuv420p, 320x240, 30 fps, 30 tbr\r\n",
+         false},
+        {"a stated cover picture before an unstated film", "a.mkv", "",
+         "    Stream #0:0: Video: mjpeg (Baseline), yuvj420p(pc, bt470bg/unknown/unknown), 600x800 "
+         "[SAR 1:1 DAR 3:4], 90k tbr, 90k tbn (attached pic)\r\n"
+         "    Stream #0:1: Video: msmpeg4v3 (DIV3 / 0x33564944), yuv420p, 768x576, 25 fps, 25 "
+         "tbr\r\n",
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            c.stated,
+            CutPictureTraits(Report(c.file, c.tags, kDurationLine, c.streams)).bPixelShapeStated)
+            << c.name;
+}
+
 // Whether the source has a creation time of its own: a "creation_time" among the names of the
 // input's own tags, and nowhere else: not in a stream's tags, a value, a value's second line or
 // the file's name.
@@ -350,6 +404,7 @@ TEST(ProbeText, CreationTimeOnlyFromTheInputsOwnTagNames) {
         const char* name;
         std::string report;
         bool own;
+        const char* value;  // the own one's, as the tag gives it
     };
     const std::string streams =
         "    Stream #0:0[0x1](und): Video: h264, yuv420p, 1920x1080, 30 fps, 30 tbr\r\n"
@@ -362,27 +417,36 @@ TEST(ProbeText, CreationTimeOnlyFromTheInputsOwnTagNames) {
                 "    creation_time   : 2021-06-05T14:30:00.000000Z\r\n"
                 "    location        : +48.8577+002.2950/\r\n",
                 kDurationLine, streams),
-         true},
+         true, "2021-06-05T14:30:00.000000Z"},
+        {"a date an MP4 cannot carry, from a Matroska file",
+         Report("old.mkv",
+                "    creation_time   : 1899-12-31T23:59:59.000000Z\r\n"
+                "    creation_time   : 2021-06-05T14:30:00.000000Z\r\n",
+                kDurationLine, streams),
+         true, "1899-12-31T23:59:59.000000Z"},
         {"only a stream's",
-         Report("a.mov", "    major_brand     : qt  \r\n", kDurationLine, streams), false},
-        {"no tags at all", Report("a.avi", "", kDurationLine, kVideoLine), false},
+         Report("a.mov", "    major_brand     : qt  \r\n", kDurationLine, streams), false, ""},
+        {"no tags at all", Report("a.avi", "", kDurationLine, kVideoLine), false, ""},
         {"in a value",
          Report("a.avi", "    title           : creation_time   : 2020\r\n", kDurationLine,
                 kVideoLine),
-         false},
+         false, ""},
         {"on a value's second line",
          Report("a.avi",
                 "    comment         : first\r\n"
                 "                    : creation_time   : 2020\r\n",
                 kDurationLine, kVideoLine),
-         false},
+         false, ""},
         {"in the file's name", Report("creation_time   : 2020.avi", "", kDurationLine, kVideoLine),
-         false},
+         false, ""},
         {"a longer name",
-         Report("a.avi", "    creation_time_x : 2020\r\n", kDurationLine, kVideoLine), false},
+         Report("a.avi", "    creation_time_x : 2020\r\n", kDurationLine, kVideoLine), false, ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.own, CutPictureTraits(c.report).bOwnCreationTime) << c.name;
+    for (const Case& c : cases) {
+        const PictureTraits traits = CutPictureTraits(c.report);
+        EXPECT_EQ(c.own, traits.bOwnCreationTime) << c.name;
+        EXPECT_EQ(c.value, traits.ownCreationTime) << c.name;
+    }
 }
 
 }  // namespace

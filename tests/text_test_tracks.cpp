@@ -279,6 +279,16 @@ TEST(ProbeStreams, StreamsReadFromFfmpegsOwnLines) {
     }
 }
 
+TEST(ProbeStreams, StartTimeOfTheInput) {
+    EXPECT_DOUBLE_EQ(-0.011, CutStartSeconds(kEpisodeReport));
+    EXPECT_DOUBLE_EQ(1.4, CutStartSeconds(kTsReport));
+    // A tag that reads like the line does not count; no line gives 0.
+    EXPECT_DOUBLE_EQ(0.0, CutStartSeconds("Input #0, mp4, from 'a.mp4':\r\n"
+                                          "  Metadata:\r\n"
+                                          "    comment         : Duration: 1, start: 9.000000\r\n"
+                                          "  Stream #0:0: Video: h264\r\n"));
+}
+
 TEST(ProbeStreams, DisplayAspectOfThePicture) {
     EXPECT_DOUBLE_EQ(4.0 / 3.0, CutDisplayAspect(kEpisodeReport, 0));
     EXPECT_DOUBLE_EQ(4.0 / 3.0, CutDisplayAspect(kTsReport, 0));
@@ -346,6 +356,14 @@ TEST(TrackCommand, BurnFilters) {
     for (const Case& c : cases)
         EXPECT_EQ(std::wstring(c.steps), TextBurnSteps(episode, L"D:\\a's,ep.mkv", c.canvas).str())
             << c.name;
+    // A source whose clock starts at 10 s (or a little before 0): the subtitles filter sees the
+    // frames on the file's own clock.
+    EXPECT_EQ(L"scale=1280:720,setpts=PTS+10.000000/TB,subtitles=filename=e.mkv:si=0,"
+              L"setpts=PTS-10.000000/TB",
+              TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, 10.0}).str());
+    EXPECT_EQ(L"scale=1280:720,setpts=PTS-0.011000/TB,subtitles=filename=e.mkv:si=0,"
+              L"setpts=PTS+0.011000/TB",
+              TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, -0.011}).str());
     EXPECT_EQ(L"", PictureBurnGraph(episode, L"", {1920, 1080, 16.0 / 9.0, 0}).str());
 
     const TrackPlan dvd = PlanTracks(

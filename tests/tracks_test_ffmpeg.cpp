@@ -3,6 +3,7 @@
 // every sound and text track kept.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,11 @@ double BoxLuma(const std::string& frame) {
     return sum / n;
 }
 
-TEST(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
+// The test clip, its clock starting at startSeconds (a recording's, or a remux's that kept it).
+class TracksThroughFfmpeg : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
+    const CString startSeconds = GetParam();
     TempDir dir;
     const CString folder = dir.File(L"tracks; [x]");
     ASSERT_TRUE(::CreateDirectoryW(folder, nullptr));
@@ -72,7 +77,8 @@ TEST(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
         L"\" -map 0 -map 1 -map 2 -map 3 -map 4 -c:v mpeg4 -c:a mp2 -c:s:0 ass -c:s:1 srt "
         L"-metadata:s:a:0 language=jpn -metadata:s:a:1 language=chi -metadata:s:a:1 title=dub "
         L"-metadata:s:s:0 language=chi -metadata:s:s:1 language=eng -disposition:a:0 0 "
-        L"-disposition:a:1 default -disposition:s:0 default -disposition:s:1 0 \"" + source + L"\"";
+        L"-disposition:a:1 default -disposition:s:0 default -disposition:s:1 0 -output_ts_offset " +
+        startSeconds + L" \"" + source + L"\"";
     ASSERT_EQ(0, RunProgram(FfmpegExe(), make, &report)) << report;
 
     // The rules on the probe's facts: the Chinese window, the sound's default is the Chinese dub
@@ -83,7 +89,8 @@ TEST(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     ASSERT_EQ(3, plan.burned);
     ASSERT_EQ(BurnReason::Default, plan.burnReason);
     const PictureTraits traits = CutPictureTraits(probe);
-    BurnCanvas canvas{640, 360, CutDisplayAspect(probe, plan.video), 0};
+    BurnCanvas canvas{640, 360, CutDisplayAspect(probe, plan.video), 0, CutStartSeconds(probe)};
+    EXPECT_NEAR(std::wcstod(startSeconds, nullptr), canvas.startSeconds, 0.05);
     const TrackOptions tracks = SpellTracks(plan, VideoFilterFor(0, traits), source, canvas);
     const CString output = folder + L"\\out.mp4";
     const CString line = BuildTranscodeCommandLine(FfmpegExe(), source,
@@ -115,5 +122,7 @@ TEST(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     EXPECT_GE(after, 0.0);
     EXPECT_LE(after, 30.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, TracksThroughFfmpeg, ::testing::Values(L"0", L"10"));
 
 }  // namespace

@@ -2,7 +2,10 @@
 # against a scripted FFmpeg stand-in for the ways an encode really ends, and what the encode makes
 # of interlaced and standard-definition pictures.
 vexlo_test(transcode_row_tests GUI SOURCES transcode_test_rows.cpp LOCALES en zh)
-vexlo_test(transcode_run_tests GUI SOURCES transcode_test_run.cpp LOCALES en zh)
+# In Chinese: the finished and waiting texts of a run, failed rows, and names FFmpeg's report and
+# code page 936 meet (a report-like name, a 240-character one).
+vexlo_test(transcode_run_tests GUI SOURCES transcode_test_run.cpp LOCALES en zh
+  ZH_TESTS "TranscodeRunTest.ThreeClipsAtTheChosenOptions:TranscodeRunTest.NamesAndTagsThatLookLikeTheReportAreTranscoded:TranscodeRunTest.FailedRowsNeverShowFinishedAndTheToolStaysUsable:TranscodeRunTest.ASourceWithA240CharacterNameIsOk")
 vexlo_test(transcode_fault_tests GUI SOURCES transcode_test_faults.cpp)
 # Interlaced and SD pictures through the tool; the pictures do not depend on the language.
 vexlo_test(transcode_picture_tests GUI SOURCES transcode_test_pictures.cpp)

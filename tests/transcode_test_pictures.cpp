@@ -1,7 +1,8 @@
 // Pictures through the tool with the real ffmpeg.exe: interlaced camcorder, TV and DV clips, and a
 // TV recording that turns interlaced after a film, come out whole, without comb teeth; SD, RGB and
 // untagged 720p film colour bars keep their colours in the HD output as a player reads it; a
-// progressive HD clip comes out as it did before.
+// progressive HD clip comes out as it did before; 4:3 clips that state no pixel shape, beside
+// clips that state one, come out at both sizes in the shape their source shows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -405,6 +406,115 @@ TEST_F(TranscodePicturesTest, ColourBarsKeepTheirColoursAtHdSize) {
         // (161 with the wrong one).
         EXPECT_NEAR(191, before[3].g, 4) << "the green bar of the source";
         EXPECT_LE(largest, 5);
+    }
+}
+
+// The shape a player shows a video line's picture in: its size, times the shape of its pixels
+// as the line states it (the codec's "[SAR a:b DAR c:d]", or the container's own "SAR a:b DAR c:d"
+// item, which FFmpeg prefers), square when it states none. 0 without a size.
+double PlayersAspect(const std::string& videoLine) {
+    std::smatch size;
+    if (!std::regex_search(videoLine, size, std::regex(", (\\d+)x(\\d+)"))) return 0.0;
+    double sar = 1.0;
+    for (const char* pattern : {"\\[SAR (\\d+):(\\d+) DAR", ", SAR (\\d+):(\\d+) DAR"}) {
+        std::smatch shape;
+        if (std::regex_search(videoLine, shape, std::regex(pattern)) && std::stoi(shape[2]) > 0)
+            sar = std::stod(shape[1]) / std::stod(shape[2]);
+    }
+    return std::stod(size[1]) * sar / std::stod(size[2]);
+}
+
+// Clips whose pixels' shape is stated and clips that state none, through the tool at each of its
+// two sizes: a picture that states no shape is shown with square pixels by players, so each
+// output must show the shape its source shows, whatever the output's size.
+class TranscodePixelShapeTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dirs[0] = new TempDir;
+        s_dirs[1] = new TempDir;
+        const CString picture = L"-f lavfi -i testsrc=size=%s:rate=25:duration=1 ";
+        auto Make = [&](const wchar_t* size, const CString& options, const wchar_t* name) {
+            CString input;
+            input.Format(picture.GetString(), size);
+            return Ffmpeg(input + options + Quoted(s_dirs[0]->File(name))) == 0 &&
+                   ::CopyFileW(s_dirs[0]->File(name), s_dirs[1]->File(name), TRUE) != 0;
+        };
+        s_ready =
+            // A 4:3 FLV download at 320x240: Sorenson H.263, no shape stated.
+            Make(L"320x240", L"-c:v flv -f flv ", kFlv) &&
+            // A PAL DV camcorder's 4:3: 720x576 of pixels 16:15 wide, stated by the DV stream
+            // and by the AVI (which would otherwise state the test picture's square pixels, and
+            // FFmpeg takes the container's word).
+            Make(L"720x576", L"-vf setsar=16/15 -c:v dvvideo -pix_fmt yuv420p -f avi ", kDv) &&
+            // A film in scope shape, 1280x544, its square pixels stated.
+            Make(L"1280x544", L"-vf setsar=1 -c:v libx264 -f mp4 ", kFilm);
+        if (!s_ready) return;
+        for (int i = 0; i < 2; ++i) {
+            const ToolRun run =
+                RunTheTool({File(i, kFlv), File(i, kDv), File(i, kFilm)}, kRunTimeoutMs, kSizes[i]);
+            s_ranOut[i] = !run.bEnded;
+            s_finished[i] = run.finished;
+        }
+    }
+    static void TearDownTestSuite() {
+        for (TempDir*& dir : s_dirs) {
+            delete dir;
+            dir = nullptr;
+        }
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_ready) << "FFmpeg could not make the test clips";
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_FALSE(s_ranOut[i]) << "the run at " << Narrow(kSizes[i]) << " did not end";
+            ASSERT_EQ(3u, s_finished[i].size());
+            for (size_t row = 0; row < s_finished[i].size(); ++row)
+                ASSERT_TRUE(s_finished[i][row])
+                    << "row " << row << " at " << Narrow(kSizes[i]) << " is not finished";
+        }
+    }
+
+    static CString File(int run, const wchar_t* name) { return s_dirs[run]->File(name); }
+
+    static constexpr const wchar_t* kSizes[2] = {L"1920x1080", L"1280x720"};
+    static constexpr const wchar_t* kFlv = L"download 4x3.flv";
+    static constexpr const wchar_t* kDv = L"camcorder 4x3.dv.avi";
+    static constexpr const wchar_t* kFilm = L"film 1280x544.mp4";
+
+    static TempDir* s_dirs[2];
+    static bool s_ready;
+    static bool s_ranOut[2];
+    static std::vector<bool> s_finished[2];
+};
+
+TempDir* TranscodePixelShapeTest::s_dirs[2] = {nullptr, nullptr};
+bool TranscodePixelShapeTest::s_ready = false;
+bool TranscodePixelShapeTest::s_ranOut[2] = {false, false};
+std::vector<bool> TranscodePixelShapeTest::s_finished[2];
+
+TEST_F(TranscodePixelShapeTest, EachOutputShowsItsSourcesShape) {
+    struct Case {
+        const wchar_t* source;
+        bool stated;    // whether the source's line states its pixels' shape
+        double aspect;  // the shape a player shows the source in
+    };
+    const Case cases[] = {
+        {kFlv, false, 4.0 / 3.0},
+        {kDv, true, 4.0 / 3.0},
+        {kFilm, true, 1280.0 / 544.0},
+    };
+    for (const Case& c : cases) {
+        const std::string sourceLine = VideoLine(File(0, c.source));
+        EXPECT_EQ(c.stated, sourceLine.find("SAR ") != std::string::npos) << sourceLine;
+        EXPECT_NEAR(c.aspect, PlayersAspect(sourceLine), 0.005) << sourceLine;
+        for (int i = 0; i < 2; ++i) {
+            const std::string outputLine = VideoLine(OutputPathFor(File(i, c.source)));
+            std::printf("%s at %s: %.4f (source %.4f)\n  %s\n", Narrow(c.source).c_str(),
+                        Narrow(kSizes[i]).c_str(), PlayersAspect(outputLine), c.aspect,
+                        outputLine.c_str());
+            EXPECT_NE(std::string::npos, outputLine.find(Narrow(kSizes[i]))) << outputLine;
+            EXPECT_NEAR(c.aspect, PlayersAspect(outputLine), 0.01)
+                << Narrow(c.source) << " at " << Narrow(kSizes[i]) << ": " << outputLine;
+        }
     }
 }
 

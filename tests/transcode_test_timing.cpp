@@ -1,8 +1,10 @@
 // Sound, picture and date through the tool with the real ffmpeg.exe: TV recordings with a dropout
 // of both streams or of the sound alone, two recordings joined end to end, sound that starts after
 // the picture and a phone clip whose frame rate drops from 30 to 15 keep every beep on its flash,
-// every flash and their whole timeline; an MP4's own creation time and an AVI's file time reach
-// the output as its date, with the MP4's other tags.
+// every flash and their whole timeline; a game capture at 120 frames a second and then 30 keeps
+// the 60-fps ceiling (frames at least 1/60 s apart, a level a 1080p60 player takes) while the
+// phone clip keeps every frame; an MP4's own creation time and an AVI's file time reach the output
+// as its date, with the MP4's other tags, and a date an MP4 cannot carry is left out.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -191,6 +193,102 @@ double PhoneFrameTime(int n) {
     return 11 + (n - 255) / 30.0;
 }
 
+// The game capture: 120 frames a second for its first second, then 30 for 5 s; the time of
+// frame n, as an FFmpeg expression of N. FFmpeg reports it as "45.57 fps, 120 tbr".
+const wchar_t kGameTimes[] = L"if(lt(N,120),N/120,1+(N-120)/30)";
+constexpr int kGameFastFrames = 120;
+constexpr int kGameSlowFrames = 150;
+
+// What an MP4's video track says of its frames, read from the file's own boxes: its time scale,
+// each frame's duration in it (the "stts" table, in the order the frames are shown: the tool's
+// H.264 has no B-frames), and the H.264 level its decoder configuration names (avcC's
+// AVCLevelIndication, ten times the level: 42 for 4.2); -1 where the file does not say.
+struct VideoTrack {
+    uint32_t timescale = 0;
+    std::vector<uint32_t> durations;
+    int level = -1;
+};
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    if (at + 4 > bytes.size()) return 0;
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The boxes directly inside [begin, end): each one's type and the range of its content.
+struct Mp4Box {
+    std::string type;
+    size_t begin, end;
+};
+std::vector<Mp4Box> Mp4Boxes(const std::string& bytes, size_t begin, size_t end) {
+    std::vector<Mp4Box> boxes;
+    while (begin + 8 <= end) {
+        uint64_t size = BigEndian32(bytes, begin);
+        size_t header = 8;
+        if (size == 1) {
+            size = uint64_t(BigEndian32(bytes, begin + 8)) << 32 | BigEndian32(bytes, begin + 12);
+            header = 16;
+        } else if (size == 0) {
+            size = end - begin;
+        }
+        if (size < header || size > end - begin) break;
+        boxes.push_back({bytes.substr(begin + 4, 4), begin + header, begin + size});
+        begin += size;
+    }
+    return boxes;
+}
+const Mp4Box* FindBox(const std::vector<Mp4Box>& boxes, const char* type) {
+    for (const Mp4Box& box : boxes)
+        if (box.type == type) return &box;
+    return nullptr;
+}
+
+VideoTrack ReadVideoTrack(const CString& path) {
+    const std::string bytes = ReadFileBytes(path);
+    VideoTrack track;
+    const Mp4Box* moov = FindBox(Mp4Boxes(bytes, 0, bytes.size()), "moov");
+    if (moov == nullptr) return track;
+    for (const Mp4Box& trak : Mp4Boxes(bytes, moov->begin, moov->end)) {
+        if (trak.type != "trak") continue;
+        const std::vector<Mp4Box> trakBoxes = Mp4Boxes(bytes, trak.begin, trak.end);
+        const Mp4Box* mdia = FindBox(trakBoxes, "mdia");
+        if (mdia == nullptr) continue;
+        const std::vector<Mp4Box> mdiaBoxes = Mp4Boxes(bytes, mdia->begin, mdia->end);
+        const Mp4Box* hdlr = FindBox(mdiaBoxes, "hdlr");
+        const Mp4Box* mdhd = FindBox(mdiaBoxes, "mdhd");
+        const Mp4Box* minf = FindBox(mdiaBoxes, "minf");
+        if (hdlr == nullptr || bytes.compare(hdlr->begin + 8, 4, "vide") != 0 || mdhd == nullptr ||
+            minf == nullptr)
+            continue;
+        track.timescale = BigEndian32(bytes, mdhd->begin + (bytes[mdhd->begin] == 1 ? 20 : 12));
+        const Mp4Box* stbl = FindBox(Mp4Boxes(bytes, minf->begin, minf->end), "stbl");
+        if (stbl == nullptr) return track;
+        const std::vector<Mp4Box> stblBoxes = Mp4Boxes(bytes, stbl->begin, stbl->end);
+        if (const Mp4Box* stts = FindBox(stblBoxes, "stts")) {
+            const uint32_t entries = BigEndian32(bytes, stts->begin + 4);
+            for (uint32_t i = 0; i < entries && stts->begin + 16 + 8 * i <= stts->end; ++i) {
+                const uint32_t count = BigEndian32(bytes, stts->begin + 8 + 8 * i);
+                const uint32_t duration = BigEndian32(bytes, stts->begin + 12 + 8 * i);
+                for (uint32_t k = 0; k < count && track.durations.size() < 1000000; ++k)
+                    track.durations.push_back(duration);
+            }
+        }
+        // stsd: its version and flags, its count, then the sample entries; an "avc1" entry holds
+        // 78 bytes of picture fields before its own boxes, "avcC" among them.
+        if (const Mp4Box* stsd = FindBox(stblBoxes, "stsd")) {
+            const Mp4Box* avc1 = FindBox(Mp4Boxes(bytes, stsd->begin + 8, stsd->end), "avc1");
+            if (avc1 != nullptr && avc1->begin + 78 <= avc1->end) {
+                const Mp4Box* avcC = FindBox(Mp4Boxes(bytes, avc1->begin + 78, avc1->end), "avcC");
+                if (avcC != nullptr && avcC->begin + 4 <= avcC->end)
+                    track.level = static_cast<unsigned char>(bytes[avcC->begin + 3]);
+            }
+        }
+        return track;
+    }
+    return track;
+}
+
 // Sets a file's last-write time to a moment in UTC; false when it cannot.
 bool SetLastWriteTime(const CString& path, WORD year, WORD month, WORD day, WORD hour, WORD minute,
                       WORD second) {
@@ -304,15 +402,40 @@ protected:
                    Picture(25, 1, FlashAtMarkers()) +
                    L"[v]\" -map [v] -map 0:a -t 1 -c:v mpeg4 -c:a mp2 -f avi " +
                    Quoted(File(kUndatedAvi))) == 0 &&
-            SetLastWriteTime(File(kUndatedAvi), 2019, 3, 4, 5, 6, 7);
+            SetLastWriteTime(File(kUndatedAvi), 2019, 3, 4, 5, 6, 7) &&
+            // Dates an MP4 cannot carry: a Matroska file's own creation time in 2050, with its
+            // title, and an AVI whose file time is in 1903.
+            Ffmpeg(L"-i " + Quoted(beeps8) + L" -filter_complex \"" +
+                   Picture(25, 1, FlashAtMarkers()) +
+                   L"[v]\" -map [v] -map 0:a -t 1 -c:v mpeg4 -c:a mp2 "
+                   L"-metadata creation_time=2050-06-05T14:30:00.000000Z -metadata title=Launch "
+                   L"-f matroska " +
+                   Quoted(File(kFutureMkv))) == 0 &&
+            Ffmpeg(L"-i " + Quoted(beeps8) + L" -filter_complex \"" +
+                   Picture(25, 1, FlashAtMarkers()) +
+                   L"[v]\" -map [v] -map 0:a -t 1 -c:v mpeg4 -c:a mp2 -f avi " +
+                   Quoted(File(kOldAvi))) == 0 &&
+            SetLastWriteTime(File(kOldAvi), 1903, 6, 1, 12, 0, 0) &&
+            // A game capture of 6 s (H.264 in MP4, no sound): 120 frames a second for a second,
+            // then 30, each frame at its own time.
+            Ffmpeg(L"-f lavfi -i \"testsrc=size=320x180:rate=120:duration=2.25,setpts='(" +
+                   CString(kGameTimes) +
+                   L")/TB'\" -fps_mode passthrough -c:v libx264 -preset veryfast -pix_fmt "
+                   L"yuv420p -f mp4 " +
+                   Quoted(File(kGame))) == 0;
         if (!s_ready) return;
 
-        const ToolRun run =
-            RunTheTool({File(kBothDrop), File(kSoundDrop), File(kJoined), File(kLateSound),
-                        File(kPhone), File(kDatedMp4), File(kUndatedAvi)},
-                       kRunTimeoutMs, L"1280x720", L"2000");
+        const ToolRun run = RunTheTool(
+            {File(kBothDrop), File(kSoundDrop), File(kJoined), File(kLateSound), File(kPhone),
+             File(kDatedMp4), File(kUndatedAvi), File(kFutureMkv), File(kOldAvi)},
+            kRunTimeoutMs, L"1280x720", L"2000");
         s_ranOut = !run.bEnded;
         s_finished = run.finished;
+        // The level counts at the larger size: 1080p at 120 frames a second is past 4.2's rate of
+        // macroblocks, 720p at 120 is not.
+        const ToolRun game = RunTheTool({File(kGame)}, kRunTimeoutMs, L"1920x1080", L"4000");
+        s_ranOut = s_ranOut || !game.bEnded;
+        s_finished.insert(s_finished.end(), game.finished.begin(), game.finished.end());
     }
     static void TearDownTestSuite() {
         delete s_dir;
@@ -323,7 +446,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(s_ready) << "FFmpeg could not make the test clips";
         ASSERT_FALSE(s_ranOut) << "the run did not end";
-        ASSERT_EQ(7u, s_finished.size());
+        ASSERT_EQ(10u, s_finished.size());
         for (size_t row = 0; row < s_finished.size(); ++row)
             ASSERT_TRUE(s_finished[row]) << "row " << row << " is not finished";
     }
@@ -338,6 +461,9 @@ protected:
     static constexpr const wchar_t* kPhone = L"phone vfr.mp4";
     static constexpr const wchar_t* kDatedMp4 = L"holiday.mp4";
     static constexpr const wchar_t* kUndatedAvi = L"camera.avi";
+    static constexpr const wchar_t* kFutureMkv = L"launch.mkv";
+    static constexpr const wchar_t* kOldAvi = L"scan 1903.avi";
+    static constexpr const wchar_t* kGame = L"game capture.mp4";
 
     static TempDir* s_dir;
     static TempDir* s_scratch;  // the decodes of the outputs, outside the tool's folder
@@ -400,6 +526,47 @@ TEST_F(TranscodeTimingTest, TheOutputCarriesTheSourcesDate) {
     EXPECT_EQ("Ana", InputTag(Output(kDatedMp4), "artist"));
     EXPECT_EQ("+48.8577+002.2950/", InputTag(Output(kDatedMp4), "location"));
     EXPECT_EQ("2019-03-04T05:06:07.000000Z", InputTag(Output(kUndatedAvi), "creation_time"));
+}
+
+// A date that an MP4 cannot carry (whole seconds from 1904 in 32 bits) is left out rather than
+// written as another date: a Matroska file's own, in 2050, which keeps its other tags, and an
+// AVI's file time in 1903.
+TEST_F(TranscodeTimingTest, ADateAnMp4CannotCarryIsLeftOut) {
+    EXPECT_EQ("2050-06-05T14:30:00.000000Z", InputTag(File(kFutureMkv), "creation_time"));
+    EXPECT_EQ("", InputTag(Output(kFutureMkv), "creation_time"));
+    EXPECT_EQ("Launch", InputTag(Output(kFutureMkv), "title"));
+    EXPECT_EQ("", InputTag(File(kOldAvi), "creation_time")) << "the AVI has a date of its own";
+    EXPECT_EQ("", InputTag(Output(kOldAvi), "creation_time"));
+}
+
+// A source whose frames come faster than 60 a second keeps the ceiling: no two frames of the
+// output closer than 1/60 s, and an H.264 level that a 1080p60 player takes (4.2 at most), with
+// every frame of its 30-fps stretch kept. A source at or under 60 keeps every frame.
+TEST_F(TranscodeTimingTest, VariableRatesKeepTheCeiling) {
+    const std::string sourceLine = ReadFacts(File(kGame)).videoLine;
+    EXPECT_NE(std::string::npos, sourceLine.find(" 120 tbr")) << sourceLine;
+    const VideoTrack game = ReadVideoTrack(Output(kGame));
+    ASSERT_GT(game.timescale, 0u);
+    ASSERT_GE(game.durations.size(), 2u);
+    // The last frame's duration is no distance to a next one.
+    const uint32_t closest = *std::min_element(game.durations.begin(), game.durations.end() - 1);
+    int slow = 0;
+    for (size_t i = 0; i + 1 < game.durations.size(); ++i)
+        if (game.durations[i] * 30 == game.timescale) ++slow;
+    std::printf(
+        "game capture: %zu frames, %d of them 1/30 s before the next, closest %.4f s, "
+        "level %d\n",
+        game.durations.size(), slow, double(closest) / game.timescale, game.level);
+    EXPECT_GE(uint64_t(closest) * 60, game.timescale) << "frames closer than 1/60 s";
+    EXPECT_GE(game.level, 10);
+    EXPECT_LE(game.level, 42);
+    // The fast second gives one frame in two, the slow stretch each of its frames.
+    EXPECT_NEAR(kGameFastFrames / 2 + kGameSlowFrames, double(game.durations.size()), 2);
+    EXPECT_GE(slow, kGameSlowFrames - 2);
+    EXPECT_NEAR(6.0, ReadFacts(Output(kGame)).durationSeconds, 0.1);
+
+    const VideoTrack phone = ReadVideoTrack(Output(kPhone));
+    EXPECT_EQ(static_cast<size_t>(kPhoneFrames), phone.durations.size());
 }
 
 }  // namespace

@@ -218,6 +218,7 @@ bool LearnSource(CVexloDlg& dlg, const CString& path, const CString& droppedDura
         facts.probe.traits = dropped.probe.traits;
         facts.probe.streams = dropped.probe.streams;
         facts.probe.pictureAspect = dropped.probe.pictureAspect;
+        facts.probe.startSeconds = dropped.probe.startSeconds;
     }
     facts.frameRate = ParseFrameRate(facts.probe.info.strFrameRate);
     return true;
@@ -263,6 +264,7 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     ParseResolution(options.strResolution, canvas.width, canvas.height);
     canvas.sourceAspect = facts.probe.pictureAspect;
     canvas.rotation = rotation;
+    canvas.startSeconds = facts.probe.startSeconds;
     const TrackOptions tracks =
         SpellTracks(facts.tracks, VideoFilterFor(rotation, facts.probe.traits), path, canvas);
     cmd.strCommandLine = BuildTranscodeCommandLine(

@@ -58,7 +58,7 @@ ffmpeg_flags=(
   --disable-muxers
   --enable-muxer=mp4,mov,ipod,avi,matroska,flv,mp3,wav,image2,null,mpegts,md5,rawvideo,mpeg1system,mpeg2vob,mpeg2dvd,dv,ass,srt,webvtt,sup
   --disable-filters
-  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack,subtitles,ass
+  --enable-filter=format,aformat,null,anull,scale,aresample,trim,atrim,setpts,asetpts,fps,transpose,hflip,vflip,crop,pad,setparams,setsar,zscale,tonemap,colorspace,ssim,split,overlay,testsrc,testsrc2,rgbtestsrc,smptebars,color,sine,anullsrc,bwdif,idet,interlace,hstack,subtitles,ass
   --disable-bsfs
   --disable-decoder=av1
   --disable-doc --disable-ffplay --disable-ffprobe --enable-static --disable-shared
