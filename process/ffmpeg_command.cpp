@@ -122,7 +122,7 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source) 
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,
-                                  const PictureTraits& traits) {
+                                  const PictureTraits& traits, const CString& tracks) {
     CString rate;
     CString x264 = L"bframes=0";
     if (frameRate > 0.0f) {
@@ -162,9 +162,9 @@ CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& sour
     CString options;
     options.Format(
         L"%s %s -vcodec libx264 -s %s %s-pix_fmt yuv420p %s-b:v %uk "
-        L"-x264opts \"%s\" -acodec aac -b:a 128k -ac 2 -ar 48000 %s %s%s-f mp4 %s",
+        L"-x264opts \"%s\" -acodec aac -b:a 128k -ac 2 -ar 48000 %s %s%s%s-f mp4 %s",
         QuoteArgument(source).GetString(), filter.GetString(), resolution.GetString(),
         rate.GetString(), tags.GetString(), bitrateKbps, x264.GetString(), kSoundOnItsTimes,
-        date.GetString(), cover, QuoteArgument(output).GetString());
+        date.GetString(), cover, tracks.GetString(), QuoteArgument(output).GetString());
     return QuoteArgument(ffmpegPath) + L" -y -i " + options;
 }

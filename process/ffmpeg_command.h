@@ -41,7 +41,11 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
 // 1904-01-01T00:00:01Z or after 2040-02-06T06:28:15Z, a file time of zero among them) is left
 // out: the file's is not written, and a source's own is removed from the copied tags ("-metadata
 // creation_time=").
+// The streams are the tracks' plan's (SpellTracks): filter is the picture's option with any burned
+// subtitle in it ("-vf ..." or "-filter_complex ..."), tracks its maps, codecs and flags ("-map
+// 0:0 -map 0:2 ... -c:s mov_text ..."); without them FFmpeg picks one picture and one sound.
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,
-                                  const PictureTraits& traits = PictureTraits());
+                                  const PictureTraits& traits = PictureTraits(),
+                                  const CString& tracks = CString());

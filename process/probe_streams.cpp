@@ -1,6 +1,7 @@
 // Reading the streams out of FFmpeg's report.
 #include "process/probe_streams.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -23,6 +24,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct StreamLine {
     std::string text;  // without its indent
     std::vector<std::string> tagNames;
+    // The turn a player gives the picture, from its "displaymatrix: rotation of -90.00 degrees"
+    // side data (FFmpeg's own line, under "Side data:"); 0 when none.
+    double rotationDegrees = 0.0;
 };
 
 std::vector<StreamLine> StreamLines(const std::string& output) {
@@ -68,8 +72,11 @@ std::vector<StreamLine> StreamLines(const std::string& output) {
         }
         if (streamIndent != std::string::npos && indent <= streamIndent) streamIndent = std::string::npos;
         if (StartsWith(text, 0, "Stream #")) {
-            streams.push_back({text, {}});
+            streams.push_back({text, {}, 0.0});
             streamIndent = indent;
+        } else if (streamIndent != std::string::npos && indent > streamIndent &&
+                   StartsWith(text, 0, "displaymatrix: rotation of ")) {
+            streams.back().rotationDegrees = std::strtod(text.c_str() + 27, nullptr);
         }
     }
     return streams;
@@ -224,9 +231,14 @@ double CutDisplayAspect(const std::string& output, int streamIndex) {
     for (const StreamLine& line : StreamLines(output)) {
         StreamFacts facts;
         std::string details;
-        if (ParseStreamLine(line.text, facts, details) && facts.index == streamIndex &&
-            facts.kind == StreamKind::Video)
-            return DisplayAspectOf(details);
+        if (!ParseStreamLine(line.text, facts, details) || facts.index != streamIndex ||
+            facts.kind != StreamKind::Video)
+            continue;
+        // FFmpeg turns such a picture upright before any filter sees it (a phone held upright
+        // records its picture on its side): a quarter turn shows it the other way round.
+        const double aspect = DisplayAspectOf(details);
+        const long quarter = std::lround(line.rotationDegrees / 90.0);
+        return aspect > 0.0 && quarter % 2 != 0 ? 1.0 / aspect : aspect;
     }
     return 0.0;
 }

@@ -18,5 +18,6 @@ double CutStartSeconds(const std::string& output);
 
 // The display aspect ratio (width over height as shown) of the given stream's picture: its
 // "[SAR a:b DAR c:d]" where the line states one, its size alone where it does not ("SAR N/A",
-// nothing: square pixels, as players show them); 0 when the line gives no size.
+// nothing: square pixels, as players show them), the other way round when its side data turns it
+// a quarter (FFmpeg turns it upright before the filters); 0 when the line gives no size.
 double CutDisplayAspect(const std::string& output, int streamIndex);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/track_notes.h"
+#include "process/ffmpeg_command.h"
 #include "process/probe_streams.h"
 #include "process/track_command.h"
 #include "process/track_rules.h"
@@ -293,6 +294,25 @@ TEST(ProbeStreams, DisplayAspectOfThePicture) {
     EXPECT_DOUBLE_EQ(4.0 / 3.0, CutDisplayAspect(kEpisodeReport, 0));
     EXPECT_DOUBLE_EQ(4.0 / 3.0, CutDisplayAspect(kTsReport, 0));
     EXPECT_DOUBLE_EQ(0.0, CutDisplayAspect(kTsReport, 1));  // not a picture
+    // A phone's clip recorded on its side: FFmpeg shows it upright, 9:16. A tag saying the same
+    // does not count.
+    const std::string phone =
+        "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'rot.mp4':\r\n"
+        "  Stream #0:0[0x1](und): Video: h264 (High) (avc1 / 0x31637661), yuv420p, 1920x1080 [SAR "
+        "1:1 DAR 16:9], 385 kb/s, 25 fps, 25 tbr, 12800 tbn (default)\r\n"
+        "      Metadata:\r\n"
+        "        comment         : x\r\n"
+        "          displaymatrix: rotation of 90.00 degrees\r\n"
+        "      Side data:\r\n"
+        "        displaymatrix: rotation of %s degrees\r\n";
+    for (const char* turn : {"90.00", "-90.00", "270.00"}) {
+        std::string report = phone;
+        report.replace(report.find("%s"), 2, turn);
+        EXPECT_DOUBLE_EQ(9.0 / 16.0, CutDisplayAspect(report, 0)) << turn;
+    }
+    std::string halfTurn = phone;
+    halfTurn.replace(halfTurn.find("%s"), 2, "180.00");
+    EXPECT_DOUBLE_EQ(16.0 / 9.0, CutDisplayAspect(halfTurn, 0));
     // "SAR N/A": square pixels, as players show them.
     EXPECT_DOUBLE_EQ(16.0 / 9.0,
                      CutDisplayAspect("Input #0, avi, from 'a.avi':\r\n"
@@ -410,6 +430,23 @@ TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
             << c.name;
     EXPECT_EQ(L"-map [vout] -map 0:1 -disposition:a:0 default ",
               SpellTracks(picture, L"", L"D:\\e.mkv", canvas).maps.str());
+}
+
+// The whole line: the picture's option where the filter stands, the tracks before the output.
+TEST(TrackCommand, WholeCommandLine) {
+    const TrackOptions tracks = SpellTracks(PlanTracks(Episode(), en), L"", L"D:\\ep.mkv",
+                                            {1280, 720, 16.0 / 9.0, 0, 0.0});
+    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
+              L"D\\\\:\\\\\\\\ep.mkv:si=1\" -vcodec libx264 -s 1280x720 -r 25.00 -g   25 "
+              L"-pix_fmt yuv420p -b:v 2000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
+              L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
+              L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
+              L"-disposition:a:1 0 -c:s mov_text -disposition:s:0 0 -disposition:s:1 0 -f mp4 "
+              L"\"D:\\play_ep.mp4\"",
+              BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\ep.mkv", tracks.pictureFilter,
+                                        L"1280x720", 25.0f, 2000, L"D:\\play_ep.mp4",
+                                        PictureTraits(), tracks.maps)
+                  .str());
 }
 
 TEST(TrackCommand, ResolutionTexts) {

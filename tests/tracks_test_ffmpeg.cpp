@@ -93,9 +93,9 @@ TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     EXPECT_NEAR(std::wcstod(startSeconds, nullptr), canvas.startSeconds, 0.05);
     const TrackOptions tracks = SpellTracks(plan, VideoFilterFor(0, traits), source, canvas);
     const CString output = folder + L"\\out.mp4";
-    const CString line = BuildTranscodeCommandLine(FfmpegExe(), source,
-                                                   tracks.pictureFilter + L" " + tracks.maps,
-                                                   L"640x360", 25.0f, 1000, output, traits);
+    const CString line = BuildTranscodeCommandLine(FfmpegExe(), source, tracks.pictureFilter,
+                                                   L"640x360", 25.0f, 1000, output, traits,
+                                                   tracks.maps);
     ASSERT_EQ(0, RunProgram(FfmpegExe(), line, &report)) << Narrow(line) << report;
 
     // Every track, in the plan's order: the dub first and default, both subtitles as MP4 text.

@@ -268,8 +268,8 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     const TrackOptions tracks =
         SpellTracks(facts.tracks, VideoFilterFor(rotation, facts.probe.traits), path, canvas);
     cmd.strCommandLine = BuildTranscodeCommandLine(
-        dlg.m_strFfmpegPath, path, tracks.pictureFilter + L" " + tracks.maps,
-        options.strResolution, facts.frameRate, options.nBitrate, temp, facts.probe.traits);
+        dlg.m_strFfmpegPath, path, tracks.pictureFilter, options.strResolution, facts.frameRate,
+        options.nBitrate, temp, facts.probe.traits, tracks.maps);
     // A start refused for a passing reason is tried again: Wine has been seen to refuse one with
     // ERROR_INTERNAL_ERROR right after an earlier child ended, and on Windows a scanner may hold
     // the program for a moment. A missing ffmpeg.exe fails at once.
