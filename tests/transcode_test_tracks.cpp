@@ -602,8 +602,12 @@ bool TranscodeTracksTest::MakeClips() {
     const size_t line = mkv.find(fields);
     const size_t events = mkv.find("[Events]");
     if (line == std::string::npos || events == std::string::npos) return false;
-    mkv.replace(line, fields.size(), std::string("\xFF\xFE\xFD{\\") + std::string(fields.size() - 5, 'x'));
-    mkv.replace(events, 8, "[\xC3\x28vents]");
+    const std::string damagedFields =
+        std::string("\xFF\xFE\xFD{\\") + std::string(fields.size() - 5, 'x');
+    const std::string damagedEvents = "[\xC3\x28" "ents]";  // a broken UTF-8 sequence for "Ev"
+    mkv.replace(line, fields.size(), damagedFields);
+    mkv.replace(events, damagedEvents.size(), damagedEvents);
+    if (mkv.size() != FileSize(Scratch(L"broken whole.mkv"))) return false;
     return WriteFileBytes(File(kBrokenAss), mkv);
 }
 
