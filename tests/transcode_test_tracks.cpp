@@ -165,8 +165,8 @@ std::vector<Stream> ReadStreams(const CString& path) {
             streams.push_back(s);
         } else if (!streams.empty() && std::regex_search(text, m, title)) {
             const std::string name = m[2].str();
-            const bool stock = name == "VideoHandler" || name == "SoundHandler" ||
-                               name == "SubtitleHandler";
+            const bool stock =
+                name == "VideoHandler" || name == "SoundHandler" || name == "SubtitleHandler";
             if (m[1].str() == "title" || (streams.back().title.empty() && !stock))
                 streams.back().title = name;
         }
@@ -242,10 +242,11 @@ std::vector<Span> TextSpans(const CString& path, const CString& scratch) {
 // 1280x720 gray; empty when FFmpeg fails.
 std::string GrayFrame(const CString& path, const CString& filter, double at, const CString& file) {
     CString args;
-    args.Format(L"-i %s -map 0:v:0 -vf \"%s,scale=%d:%d,format=gray\" -ss %.3f -frames:v 1 "
-                L"-f rawvideo %s",
-                Quoted(path).GetString(), filter.GetString(), kOutWidth, kOutHeight, at,
-                Quoted(file).GetString());
+    args.Format(
+        L"-i %s -map 0:v:0 -vf \"%s,scale=%d:%d,format=gray\" -ss %.3f -frames:v 1 "
+        L"-f rawvideo %s",
+        Quoted(path).GetString(), filter.GetString(), kOutWidth, kOutHeight, at,
+        Quoted(file).GetString());
     if (Ffmpeg(args) != 0) return std::string();
     std::string gray = ReadFileBytes(file);
     if (gray.size() != static_cast<size_t>(kOutWidth) * kOutHeight) gray.clear();
@@ -255,9 +256,10 @@ std::string GrayFrame(const CString& path, const CString& filter, double at, con
 // The same as a PNG in colour, for a person to look at.
 bool SaveFrame(const CString& path, const CString& filter, double at, const CString& png) {
     CString args;
-    args.Format(L"-i %s -map 0:v:0 -vf \"%s,scale=%d:%d\" -ss %.3f -frames:v 1 -c:v png -f image2 %s",
-                Quoted(path).GetString(), filter.GetString(), kOutWidth, kOutHeight, at,
-                Quoted(png).GetString());
+    args.Format(
+        L"-i %s -map 0:v:0 -vf \"%s,scale=%d:%d\" -ss %.3f -frames:v 1 -c:v png -f image2 %s",
+        Quoted(path).GetString(), filter.GetString(), kOutWidth, kOutHeight, at,
+        Quoted(png).GetString());
     return Ffmpeg(args) == 0;
 }
 
@@ -408,8 +410,7 @@ TracksRun RunWithRotation(const std::vector<CString>& files, int rotation) {
     DropFiles(fixture.hwnd(), files);
     ChooseOptions(fixture.hwnd(), L"1280x720", L"2000", rotation);
     PressTranscode(fixture.hwnd());
-    run.bEnded =
-        PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
+    run.bEnded = PumpUntil([&] { return fixture.dlg().m_runState.load() == 0; }, kRunTimeoutMs);
     for (int row = 0; row < fixture.list().GetItemCount(); ++row) {
         run.finished.push_back(fixture.list().GetItemData(row) == 1);
         run.tips.push_back(Narrow(fixture.dlg().RowTipText(row)));
@@ -424,8 +425,8 @@ protected:
         s_scratch = new TempDir;
         s_ready = MakeClips();
         if (!s_ready) return;
-        const std::vector<CString> sources = {File(kEpisode), File(kPgs),      File(kFilm),
-                                              File(kForeign), File(kObs),      File(kTeletext),
+        const std::vector<CString> sources = {File(kEpisode),   File(kPgs),    File(kFilm),
+                                              File(kForeign),   File(kObs),    File(kTeletext),
                                               File(kBrokenAss), File(kOddName)};
         const TracksRun run = RunWithRotation(sources, 0);
         const TracksRun rotated = RunWithRotation({File(kRotated)}, 1);
@@ -517,7 +518,8 @@ bool TranscodeTracksTest::MakeClips() {
     box.height = 60;
     box.pixels.assign(static_cast<size_t>(box.width) * box.height, 2);
     for (int y = 4; y < box.height - 4; ++y)
-        for (int x = 4; x < box.width - 4; ++x) box.pixels[static_cast<size_t>(y) * box.width + x] = 1;
+        for (int x = 4; x < box.width - 4; ++x)
+            box.pixels[static_cast<size_t>(y) * box.width + x] = 1;
     const std::vector<PgsColour> palette = {
         {0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}, {2, 16, 128, 128, 255}};
     // A damaged ASS track: a good line, then a line the muxer stores whole whose fields are
@@ -529,14 +531,17 @@ bool TranscodeTracksTest::MakeClips() {
     const bool written =
         ::CopyFileW(kFontFile, font, FALSE) &&
         WriteFileBytes(Scratch(L"chinese.ass"), chineseAss) &&
-        WriteFileBytes(Scratch(L"boxes.ass"),
-                       AssFile(kFontFamily,
-                               AssEvent("0:00:00.60", "0:00:01.40", AsBoxes(kChineseLine)))) &&
+        WriteFileBytes(
+            Scratch(L"boxes.ass"),
+            AssFile(kFontFamily, AssEvent("0:00:00.60", "0:00:01.40", AsBoxes(kChineseLine)))) &&
         WriteFileBytes(Scratch(L"english.srt"),
                        SrtFile("00:00:01,800", "00:00:02,600", kEnglishLine)) &&
-        WriteFileBytes(Scratch(L"film.srt"), SrtFile("00:00:01,000", "00:00:02,000", "Good evening")) &&
-        WriteFileBytes(Scratch(L"film zh.srt"), SrtFile("00:00:01,000", "00:00:02,000", "晚上好")) &&
-        WriteFileBytes(Scratch(L"odd.srt"), SrtFile("00:00:00,600", "00:00:01,400", "Hello there")) &&
+        WriteFileBytes(Scratch(L"film.srt"),
+                       SrtFile("00:00:01,000", "00:00:02,000", "Good evening")) &&
+        WriteFileBytes(Scratch(L"film zh.srt"),
+                       SrtFile("00:00:01,000", "00:00:02,000", "晚上好")) &&
+        WriteFileBytes(Scratch(L"odd.srt"),
+                       SrtFile("00:00:00,600", "00:00:01,400", "Hello there")) &&
         WriteFileBytes(Scratch(L"broken.ass"), brokenAss) &&
         WriteFileBytes(Scratch(L"forced.sup"), WritePgs(640, 360, palette, {box}, true)) &&
         WriteFileBytes(Scratch(L"teletext.ts"), WriteTeletextTs(1.0, kClipSeconds));
@@ -578,7 +583,10 @@ bool TranscodeTracksTest::MakeClips() {
                L"-map 0:a -map 1:a -c:v mpeg4 -q:v 4 -c:a aac -b:a 96k -threads 1 " + matroska +
                Quoted(File(kObs))) == 0 &&
         // A DVB recording with teletext: the picture and sound in MPEG-TS, then the teletext
-        // stream written above muxed in beside them.
+        // stream written above muxed in beside them. FFmpeg reads a teletext packet's time from
+        // the clock reference, which runs ahead of the picture in a muxed TS, as in a receiver's
+        // recording: the teletext starts 0.6 s before the picture, and the file's duration,
+        // 3.6 s, counts it.
         Ffmpeg(Tone(440) + picture +
                L"-map 0:a -c:v mpeg2video -b:v 2M -c:a mp2 -threads 1 -f mpegts " +
                Quoted(Scratch(L"tv.ts"))) == 0 &&
@@ -604,7 +612,9 @@ bool TranscodeTracksTest::MakeClips() {
     if (line == std::string::npos || events == std::string::npos) return false;
     const std::string damagedFields =
         std::string("\xFF\xFE\xFD{\\") + std::string(fields.size() - 5, 'x');
-    const std::string damagedEvents = "[\xC3\x28" "ents]";  // a broken UTF-8 sequence for "Ev"
+    const std::string damagedEvents =
+        "[\xC3\x28"
+        "ents]";  // a broken UTF-8 sequence for "Ev"
     mkv.replace(line, fields.size(), damagedFields);
     mkv.replace(events, damagedEvents.size(), damagedEvents);
     if (mkv.size() != FileSize(Scratch(L"broken whole.mkv"))) return false;
@@ -663,7 +673,8 @@ TEST_F(TranscodeTracksTest, TheTrackAViewerReadsIsBurnedAtItsTimes) {
         }
         const std::vector<Span> found = TextSpans(Output(c.source), Scratch(L"band.gray"));
         std::printf("%s (%s window): text at%s, expected%s\n", Narrow(c.source).c_str(),
-                    zh ? "Chinese" : "English", Describe(found).c_str(), Describe(c.burned).c_str());
+                    zh ? "Chinese" : "English", Describe(found).c_str(),
+                    Describe(c.burned).c_str());
         EXPECT_EQ(c.burned.size(), found.size()) << "text at" << Describe(found);
         if (c.burned.size() != found.size()) continue;
         for (size_t i = 0; i < found.size(); ++i) {
@@ -684,21 +695,19 @@ TEST_F(TranscodeTracksTest, ChineseTextShowsItsGlyphs) {
     const CString source = File(kEpisode);
     const CString fonts = L":fontsdir=" + FilterPath(s_scratch->Path());
     const std::string output = GrayFrame(Output(kEpisode), L"null", at, Scratch(L"out.gray"));
-    const std::string glyphs =
-        GrayFrame(source,
-                  L"scale=1280:720,subtitles=filename=" + FilterPath(Scratch(L"chinese.ass")) + fonts,
-                  at, Scratch(L"glyphs.gray"));
-    const std::string boxes =
-        GrayFrame(source,
-                  L"scale=1280:720,subtitles=filename=" + FilterPath(Scratch(L"boxes.ass")) + fonts,
-                  at, Scratch(L"boxes.gray"));
+    const std::string glyphs = GrayFrame(
+        source, L"scale=1280:720,subtitles=filename=" + FilterPath(Scratch(L"chinese.ass")) + fonts,
+        at, Scratch(L"glyphs.gray"));
+    const std::string boxes = GrayFrame(
+        source, L"scale=1280:720,subtitles=filename=" + FilterPath(Scratch(L"boxes.ass")) + fonts,
+        at, Scratch(L"boxes.gray"));
     const std::string plain = GrayFrame(source, L"null", at, Scratch(L"plain.gray"));
     ASSERT_FALSE(output.empty());
     ASSERT_FALSE(glyphs.empty()) << "FFmpeg could not render the line";
     ASSERT_FALSE(boxes.empty());
     // Where either render has its line, and a little around it.
-    const Box text = Around(BrightBox(glyphs, kBandTop, kOutHeight),
-                            BrightBox(boxes, kBandTop, kOutHeight), 8);
+    const Box text =
+        Around(BrightBox(glyphs, kBandTop, kOutHeight), BrightBox(boxes, kBandTop, kOutHeight), 8);
     ASSERT_FALSE(text.Empty());
     const double toGlyphs = Difference(output, glyphs, text);
     const double toBoxes = Difference(output, boxes, text);
@@ -736,7 +745,8 @@ TEST_F(TranscodeTracksTest, ChineseTextShowsItsGlyphs) {
 TEST_F(TranscodeTracksTest, ARotatedPictureKeepsItsLineAlongTheBottomUpright) {
     ASSERT_TRUE(RowEnded(kEpisode));
     ASSERT_TRUE(RowEnded(kRotated));
-    const double at = ChineseWindow() ? (kChineseFrom + kChineseTo) / 2 : (kEnglishFrom + kEnglishTo) / 2;
+    const double at =
+        ChineseWindow() ? (kChineseFrom + kChineseTo) / 2 : (kEnglishFrom + kEnglishTo) / 2;
     const std::string turned = GrayFrame(Output(kRotated), L"null", at, Scratch(L"turned.gray"));
     const std::string upright = GrayFrame(Output(kEpisode), L"null", at, Scratch(L"upright.gray"));
     const Box line = BrightBox(turned, kBandTop, kOutHeight);
@@ -755,8 +765,8 @@ TEST_F(TranscodeTracksTest, ARotatedPictureKeepsItsLineAlongTheBottomUpright) {
     EXPECT_LT(same, flipped / 2);
     // As a player shows it, pixels at their aspect: the line is as wide for its height as on the
     // picture without a turn.
-    const double shown = (line.right - line.left) * PixelAspect(Output(kRotated)) /
-                         (line.bottom - line.top);
+    const double shown =
+        (line.right - line.left) * PixelAspect(Output(kRotated)) / (line.bottom - line.top);
     const double unturned = (reference.right - reference.left) * PixelAspect(Output(kEpisode)) /
                             (reference.bottom - reference.top);
     std::printf("the line's width for its height as shown: %.2f, without the turn %.2f\n", shown,

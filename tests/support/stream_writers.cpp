@@ -122,7 +122,8 @@ std::string WritePgs(int videoWidth, int videoHeight, const std::vector<PgsColou
         Put16(object, 0);
         object += '\0';  // version
         object += static_cast<char>(kFirstAndLastFragment);
-        Put24(object, static_cast<unsigned>(bitmap.size() + 4));  // the size counts width and height
+        // The data's size counts the width and height too.
+        Put24(object, static_cast<unsigned>(bitmap.size() + 4));
         Put16(object, static_cast<unsigned>(p.width));
         Put16(object, static_cast<unsigned>(p.height));
         object += bitmap;
@@ -225,16 +226,18 @@ std::string PesTimestamp(uint64_t pts) {
 
 std::string WriteTeletextTs(double startSeconds, double seconds) {
     std::string pat;
-    Put16(pat, 1);                // program 1
+    Put16(pat, 1);  // program 1
     Put16(pat, 0xE000 | kPmtPid);
     std::string pmt;
     Put16(pmt, 0xE000 | kClockPid);
-    Put16(pmt, 0xF000);           // no program descriptors
-    pmt += '\x06';                // private PES data
+    Put16(pmt, 0xF000);  // no program descriptors
+    pmt += '\x06';       // private PES data
     Put16(pmt, 0xE000 | kTeletextPid);
     Put16(pmt, 0xF000 | 7);
     // The teletext descriptor: language, initial page of magazine 1, page 00.
-    pmt += "\x56\x05" "eng";
+    pmt += '\x56';
+    pmt += '\x05';
+    pmt += "eng";
     pmt += '\x09';
     pmt += '\0';
 
