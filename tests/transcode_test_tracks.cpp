@@ -621,6 +621,29 @@ bool TranscodeTracksTest::MakeClips() {
     return WriteFileBytes(File(kBrokenAss), mkv);
 }
 
+// The sources hold what their cases say, as FFmpeg reads them: a case whose stream were missing
+// would pass without showing anything.
+TEST_F(TranscodeTracksTest, TheClipsHoldTheirStreams) {
+    struct Case {
+        const wchar_t* source;
+        const char* streams;
+    };
+    const Case cases[] = {
+        {kEpisode,
+         " [Video mpeg4] [Audio mp2 zh \"国语配音\"] [Audio mp2 ja default] [Subtitle ass zh "
+         "\"简体中文\" default] [Subtitle subrip en \"English\"] [Attachment ttf]"},
+        {kPgs, " [Video mpeg4] [Audio mp2] [Subtitle hdmv_pgs_subtitle forced]"},
+        {kFilm, " [Video mpeg4] [Audio mp2 en default] [Subtitle subrip en]"},
+        {kForeign, " [Video mpeg4] [Audio mp2 fr default] [Subtitle subrip zh]"},
+        {kObs, " [Video mpeg4] [Audio aac default] [Audio aac]"},
+        {kTeletext, " [Video mpeg2video] [Audio mp2] [Subtitle dvb_teletext en]"},
+        {kBrokenAss, " [Video mpeg4] [Audio mp2] [Subtitle ass default]"},
+        {kOddName, " [Video mpeg4] [Audio mp2] [Subtitle subrip en default]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.streams, Describe(ReadStreams(File(c.source)))) << Narrow(c.source);
+}
+
 // Every output is whole: its picture as long as the source's, and every sound track it has as
 // long as its picture.
 TEST_F(TranscodeTracksTest, EveryOutputIsWhole) {
