@@ -122,7 +122,7 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source) 
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,
-                                  const PictureTraits& traits, const CString& tracks) {
+                                  const PictureTraits& traits, const TrackOptions& tracks) {
     CString rate;
     CString x264 = L"bframes=0";
     if (frameRate > 0.0f) {
@@ -165,6 +165,6 @@ CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& sour
         L"-x264opts \"%s\" -acodec aac -b:a 128k -ac 2 -ar 48000 %s %s%s%s-f mp4 %s",
         QuoteArgument(source).GetString(), filter.GetString(), resolution.GetString(),
         rate.GetString(), tags.GetString(), bitrateKbps, x264.GetString(), kSoundOnItsTimes,
-        date.GetString(), cover, tracks.GetString(), QuoteArgument(output).GetString());
-    return QuoteArgument(ffmpegPath) + L" -y -i " + options;
+        date.GetString(), cover, tracks.maps.GetString(), QuoteArgument(output).GetString());
+    return QuoteArgument(ffmpegPath) + L" -y " + tracks.input + L"-i " + options;
 }

@@ -6,6 +6,7 @@
 #include "framework/cstring.h"
 #include "process/frame_rate.h"  // the frame rate the transcode takes is ParseFrameRate's
 #include "process/probe_text.h"
+#include "process/track_command.h"
 
 // FFmpeg is started directly, never through cmd.exe, which would expand %NAME% even inside
 // quotes; so each command line starts with the quoted full path of ffmpeg.exe, the same path
@@ -43,9 +44,10 @@ CString BuildProbeCommandLine(const CString& ffmpegPath, const CString& source);
 // creation_time=").
 // The streams are the tracks' plan's (SpellTracks): filter is the picture's option with any burned
 // subtitle in it ("-vf ..." or "-filter_complex ..."), tracks its maps, codecs and flags ("-map
-// 0:0 -map 0:2 ... -c:s mov_text ..."); without them FFmpeg picks one picture and one sound.
+// 0:0 -map 0:2 ... -c:s mov_text ...") and its options for reading the source, which stand
+// before -i; without them FFmpeg picks one picture and one sound.
 CString BuildTranscodeCommandLine(const CString& ffmpegPath, const CString& source,
                                   const CString& filter, const CString& resolution, float frameRate,
                                   unsigned bitrateKbps, const CString& output,
                                   const PictureTraits& traits = PictureTraits(),
-                                  const CString& tracks = CString());
+                                  const TrackOptions& tracks = TrackOptions());

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "framework/cstring.h"
 #include "process/command_line.h"
@@ -28,6 +29,18 @@ double ShownAspect(const BurnCanvas& canvas) {
         canvas.sourceAspect > 0.0 ? canvas.sourceAspect
                                   : static_cast<double>(canvas.width) / canvas.height;
     return canvas.rotation == 1 || canvas.rotation == 3 ? 1.0 / source : source;
+}
+
+// The font the plain style of a text track without styles of its own (SRT, WebVTT, MP4 text) is
+// drawn in, by the track's language: one every Windows since Vista has, that holds the language's
+// glyphs, so none is drawn from a fallback the system picks. FFmpeg's own style for such tracks
+// names Arial, which has no Chinese, Japanese or Korean glyphs. ASS and SSA name their own fonts.
+const wchar_t* PlainSubtitleFont(const std::string& language) {
+    const std::string code = CanonicalLanguage(language);
+    if (code == "zh") return L"Microsoft YaHei";
+    if (code == "ja") return L"Meiryo";
+    if (code == "ko") return L"Malgun Gothic";
+    return L"Arial";
 }
 
 // Pixels a thousandth off square are square: the report's aspect is a rounded fraction.
@@ -59,6 +72,11 @@ CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCa
     CString index;
     index.Format(L":si=%d", plan.burnedSubtitleOrdinal);
     subtitles += index;
+    const std::string& codec = plan.burnedFacts.codec;
+    if (codec != "ass" && codec != "ssa")
+        subtitles += L":force_style=" + EscapeFilterGraphText(EscapeFilterOptionValue(
+                                            CString(L"FontName=") + PlainSubtitleFont(
+                                                plan.burnedFacts.language)));
     // Where the output's pixels are not square (a 4:3 picture in a 16:9 frame, or a quarter
     // turn), libass is told the picture's shown width, and draws each glyph as wide as it must be
     // to look right once a player stretches the pixels.
@@ -152,12 +170,13 @@ TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
     if (length > prefix.GetLength() + 1 && pictureFilter.Left(prefix.GetLength()) == prefix &&
         pictureFilter.Right(1) == L"\"")
         chain = pictureFilter.Mid(prefix.GetLength(), length - prefix.GetLength() - 1);
+    const CString input = plan.keptText.empty() ? CString() : L"-sub_charenc_mode:s ignore ";
     const CString text = TextBurnSteps(plan, source, canvas);
     if (!text.IsEmpty())
         return {L"-vf " + QuoteArgument(chain.IsEmpty() ? text : chain + L"," + text),
-                TrackMapOptions(plan, false)};
+                TrackMapOptions(plan, false), input};
     const CString graph = PictureBurnGraph(plan, chain, canvas);
     if (!graph.IsEmpty())
-        return {L"-filter_complex " + QuoteArgument(graph), TrackMapOptions(plan, true)};
-    return {pictureFilter, TrackMapOptions(plan, false)};
+        return {L"-filter_complex " + QuoteArgument(graph), TrackMapOptions(plan, true), input};
+    return {pictureFilter, TrackMapOptions(plan, false), input};
 }

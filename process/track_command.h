@@ -33,7 +33,9 @@ bool ParseResolution(const CString& resolution, int& width, int& height);
 
 // The text burn as steps to append to the picture's chain of filters: the picture scaled to the
 // output's size, then FFmpeg's subtitles filter (libass) reading the chosen track from the
-// source. Empty when the plan burns no text track.
+// source; a track without styles of its own is drawn in FFmpeg's plain style in a font that holds
+// its language's glyphs (Microsoft YaHei for Chinese, Meiryo for Japanese, Malgun Gothic for
+// Korean, Arial for the rest). Empty when the plan burns no text track.
 CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCanvas& canvas);
 
 // The picture burn as a whole filter graph (the value of -filter_complex, unquoted): the chain
@@ -52,6 +54,11 @@ CString TrackMapOptions(const TrackPlan& plan, bool pictureFromGraph);
 struct TrackOptions {
     CString pictureFilter;  // "-vf ..." or "-filter_complex ...", or empty
     CString maps;           // TrackMapOptions
+    // Options for reading the source, before its -i; each ends with a blank. With text tracks
+    // kept: their decoders pass a line that is not UTF-8 on as it is ("-sub_charenc_mode:s
+    // ignore"), where FFmpeg would drop it and, for a track of nothing else (an SRT saved in
+    // GBK), end with exit code 69 although its output is whole.
+    CString input;
 };
 // What the command line carries for the plan, given the picture's own filter option
 // (VideoFilterFor's "-vf "chain"", or empty): that option as it is when nothing is burned; its

@@ -386,6 +386,30 @@ TEST(TrackCommand, BurnFilters) {
               TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, -0.011}).str());
     EXPECT_EQ(L"", PictureBurnGraph(episode, L"", {1920, 1080, 16.0 / 9.0, 0}).str());
 
+    // A track without styles of its own is drawn in a font that holds its language's glyphs; ASS
+    // keeps the fonts it names.
+    struct FontCase {
+        const char* codec;
+        const char* language;
+        const wchar_t* style;
+    } fonts[] = {
+        {"subrip", "chi", L":force_style=FontName=Microsoft YaHei"},
+        {"webvtt", "zh-TW", L":force_style=FontName=Microsoft YaHei"},
+        {"mov_text", "jpn", L":force_style=FontName=Meiryo"},
+        {"subrip", "kor", L":force_style=FontName=Malgun Gothic"},
+        {"subrip", "fre", L":force_style=FontName=Arial"},
+        {"text", "", L":force_style=FontName=Arial"},
+        {"ass", "chi", L""},
+        {"ssa", "eng", L""},
+    };
+    for (const FontCase& f : fonts) {
+        const TrackPlan plan =
+            PlanTracks({S(0, V, "h264"), S(1, T, f.codec, f.language, "d")}, en);
+        EXPECT_EQ(L"scale=1280:720,subtitles=filename=e.mkv:si=0" + std::wstring(f.style),
+                  TextBurnSteps(plan, L"e.mkv", {1280, 720, 16.0 / 9.0, 0}).str())
+            << f.codec << " " << f.language;
+    }
+
     const TrackPlan dvd = PlanTracks(
         {S(0, V, "mpeg2video"), S(1, A, "ac3", "eng", "d"), S(2, T, "dvd_subtitle", "eng"),
          S(3, T, "dvd_subtitle", "eng", "f")},
@@ -436,8 +460,8 @@ TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
 TEST(TrackCommand, WholeCommandLine) {
     const TrackOptions tracks = SpellTracks(PlanTracks(Episode(), en), L"", L"D:\\ep.mkv",
                                             {1280, 720, 16.0 / 9.0, 0, 0.0});
-    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
-              L"D\\\\:\\\\\\\\ep.mkv:si=1\" -vcodec libx264 -s 1280x720 -r 25.00 -g   25 "
+    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -sub_charenc_mode:s ignore -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
+              L"D\\\\:\\\\\\\\ep.mkv:si=1:force_style=FontName=Arial\" -vcodec libx264 -s 1280x720 -r 25.00 -g   25 "
               L"-pix_fmt yuv420p -b:v 2000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
               L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
               L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
@@ -445,7 +469,7 @@ TEST(TrackCommand, WholeCommandLine) {
               L"\"D:\\play_ep.mp4\"",
               BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\ep.mkv", tracks.pictureFilter,
                                         L"1280x720", 25.0f, 2000, L"D:\\play_ep.mp4",
-                                        PictureTraits(), tracks.maps)
+                                        PictureTraits(), tracks)
                   .str());
 }
 

@@ -95,7 +95,7 @@ TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     const CString output = folder + L"\\out.mp4";
     const CString line = BuildTranscodeCommandLine(FfmpegExe(), source, tracks.pictureFilter,
                                                    L"640x360", 25.0f, 1000, output, traits,
-                                                   tracks.maps);
+                                                   tracks);
     ASSERT_EQ(0, RunProgram(FfmpegExe(), line, &report)) << Narrow(line) << report;
 
     // Every track, in the plan's order: the dub first and default, both subtitles as MP4 text.
@@ -121,6 +121,38 @@ TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     EXPECT_LE(before, 30.0);
     EXPECT_GE(after, 0.0);
     EXPECT_LE(after, 30.0);
+}
+
+// A text track that FFmpeg cannot decode as UTF-8 (an SRT saved in GBK, muxed as it was) costs
+// nothing: FFmpeg would drop every line and end with exit code 69; the output is whole with the
+// track kept as it came.
+TEST(TracksThroughFfmpegFaults, ASubtitleTrackInAnotherEncodingKeepsTheEncode) {
+    TempDir dir;
+    const CString srt = dir.File(L"gbk.srt"), source = dir.File(L"film.mkv");
+    ASSERT_TRUE(WriteFileBytes(srt, "1\r\n00:00:00,500 --> 00:00:01,500\r\n\xc4\xe3\xba\xc3\r\n\r\n"));
+    std::string report;
+    const CString make = L"\"" + FfmpegExe() +
+                         L"\" -y -f lavfi -i color=c=black:s=320x240:r=25:d=2 -f lavfi -i sine=d=2 "
+                         L"-i \"" + srt +
+                         L"\" -map 0 -map 1 -map 2 -c:v mpeg4 -c:a mp2 -c:s copy -metadata:s:a:0 "
+                         L"language=eng -metadata:s:s:0 language=chi -disposition:a:0 default "
+                         L"-disposition:s:0 0 \"" + source + L"\"";
+    ASSERT_EQ(0, RunProgram(FfmpegExe(), make, &report)) << report;
+    const std::string probe = ProbeReport(source);
+    const TrackPlan plan = PlanTracks(CutStreamFacts(probe), WindowLanguage::English);
+    ASSERT_EQ(-1, plan.burned);
+    ASSERT_EQ(std::vector<int>{2}, plan.keptText);
+    const PictureTraits traits = CutPictureTraits(probe);
+    const TrackOptions tracks = SpellTracks(plan, VideoFilterFor(0, traits), source,
+                                            {640, 480, CutDisplayAspect(probe, 0), 0, 0.0});
+    const CString output = dir.File(L"out.mp4");
+    const CString line = BuildTranscodeCommandLine(FfmpegExe(), source, tracks.pictureFilter,
+                                                   L"640x480", 25.0f, 1000, output, traits, tracks);
+    EXPECT_EQ(0, RunProgram(FfmpegExe(), line, &report)) << Narrow(line) << report;
+    const std::vector<StreamFacts> out = CutStreamFacts(ProbeReport(output));
+    ASSERT_EQ(3u, out.size()) << ProbeReport(output);
+    EXPECT_EQ("mov_text", out[2].codec);
+    EXPECT_NEAR(2.0, ReadFacts(output).durationSeconds, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, TracksThroughFfmpeg, ::testing::Values(L"0", L"10"));

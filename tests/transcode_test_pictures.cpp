@@ -1,8 +1,9 @@
 // Pictures through the tool with the real ffmpeg.exe: interlaced camcorder, TV and DV clips, and a
 // TV recording that turns interlaced after a film, come out whole, without comb teeth; SD, RGB and
 // untagged 720p film colour bars keep their colours in the HD output as a player reads it; a
-// progressive HD clip comes out as it did before; 4:3 clips that state no pixel shape, beside
-// clips that state one, come out at both sizes in the shape their source shows.
+// progressive HD clip comes out as it did before; 4:3 FLV, Cinepak and MS-MPEG4 clips that state
+// no pixel shape, beside clips that state one, come out at both sizes in the shape their source
+// shows.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -442,6 +443,12 @@ protected:
         s_ready =
             // A 4:3 FLV download at 320x240: Sorenson H.263, no shape stated.
             Make(L"320x240", L"-c:v flv -f flv ", kFlv) &&
+            // Old AVIs that state no shape, as FFmpeg reports the Cinepak and MS-MPEG4 clips
+            // Debian's packages carry ("SAR N/A"): a Cinepak one at 320x240 and an MS-MPEG4 one
+            // at 768x576. Unless told the shape is unknown, the AVI muxer would state the test
+            // picture's square pixels.
+            Make(L"320x240", L"-vf setsar=0 -c:v cinepak -f avi ", kCinepak) &&
+            Make(L"768x576", L"-vf setsar=0 -c:v msmpeg4 -f avi ", kMsMpeg4) &&
             // A PAL DV camcorder's 4:3: 720x576 of pixels 16:15 wide, stated by the DV stream
             // and by the AVI (which would otherwise state the test picture's square pixels, and
             // FFmpeg takes the container's word).
@@ -450,8 +457,9 @@ protected:
             Make(L"1280x544", L"-vf setsar=1 -c:v libx264 -f mp4 ", kFilm);
         if (!s_ready) return;
         for (int i = 0; i < 2; ++i) {
-            const ToolRun run =
-                RunTheTool({File(i, kFlv), File(i, kDv), File(i, kFilm)}, kRunTimeoutMs, kSizes[i]);
+            const ToolRun run = RunTheTool(
+                {File(i, kFlv), File(i, kCinepak), File(i, kMsMpeg4), File(i, kDv), File(i, kFilm)},
+                kRunTimeoutMs, kSizes[i]);
             s_ranOut[i] = !run.bEnded;
             s_finished[i] = run.finished;
         }
@@ -466,7 +474,7 @@ protected:
         ASSERT_TRUE(s_ready) << "FFmpeg could not make the test clips";
         for (int i = 0; i < 2; ++i) {
             ASSERT_FALSE(s_ranOut[i]) << "the run at " << Narrow(kSizes[i]) << " did not end";
-            ASSERT_EQ(3u, s_finished[i].size());
+            ASSERT_EQ(5u, s_finished[i].size());
             for (size_t row = 0; row < s_finished[i].size(); ++row)
                 ASSERT_TRUE(s_finished[i][row])
                     << "row " << row << " at " << Narrow(kSizes[i]) << " is not finished";
@@ -477,6 +485,8 @@ protected:
 
     static constexpr const wchar_t* kSizes[2] = {L"1920x1080", L"1280x720"};
     static constexpr const wchar_t* kFlv = L"download 4x3.flv";
+    static constexpr const wchar_t* kCinepak = L"cinepak 4x3.avi";
+    static constexpr const wchar_t* kMsMpeg4 = L"msmpeg4 4x3.avi";
     static constexpr const wchar_t* kDv = L"camcorder 4x3.dv.avi";
     static constexpr const wchar_t* kFilm = L"film 1280x544.mp4";
 
@@ -498,9 +508,8 @@ TEST_F(TranscodePixelShapeTest, EachOutputShowsItsSourcesShape) {
         double aspect;  // the shape a player shows the source in
     };
     const Case cases[] = {
-        {kFlv, false, 4.0 / 3.0},
-        {kDv, true, 4.0 / 3.0},
-        {kFilm, true, 1280.0 / 544.0},
+        {kFlv, false, 4.0 / 3.0}, {kCinepak, false, 4.0 / 3.0},  {kMsMpeg4, false, 4.0 / 3.0},
+        {kDv, true, 4.0 / 3.0},   {kFilm, true, 1280.0 / 544.0},
     };
     for (const Case& c : cases) {
         const std::string sourceLine = VideoLine(File(0, c.source));

@@ -268,8 +268,9 @@ void HeldEncodes::TryEach(CVexloDlg& dlg) {
         }
         const UINT id = it->id;
         const RowReport report = Report(outcome, *it);
+        const CString note = it->note;
         it = m_encodes.erase(it);
-        dlg.ReportRowEnd(id, report.outcome, report.detail);
+        dlg.ReportRowEnd(id, report.outcome, report.detail, note);
     }
 }
 

@@ -21,6 +21,7 @@ struct FinishedEncode {
     bool flushed = false;
     bool kept = false;          // file is the name beside the output that a user recognises
     bool outputBroken = false;  // a write into the held output failed part-way
+    CString note;               // what the row's tip adds once placed (RowReport::note)
 };
 
 // Finished encodes that another program keeps from their output past their own row's retries:

@@ -269,7 +269,7 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
         SpellTracks(facts.tracks, VideoFilterFor(rotation, facts.probe.traits), path, canvas);
     cmd.strCommandLine = BuildTranscodeCommandLine(
         dlg.m_strFfmpegPath, path, tracks.pictureFilter, options.strResolution, facts.frameRate,
-        options.nBitrate, temp, facts.probe.traits, tracks.maps);
+        options.nBitrate, temp, facts.probe.traits, tracks);
     // A start refused for a passing reason is tried again: Wine has been seen to refuse one with
     // ERROR_INTERNAL_ERROR right after an earlier child ended, and on Windows a scanner may hold
     // the program for a moment. A missing ffmpeg.exe fails at once.
@@ -440,13 +440,15 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     encode.path = path;
     encode.output = output;
     encode.file = temp;
+    encode.note = TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese,
+                                facts.tracks);
     FlushFinishedEncode(encode);
     clock.Charge(RowClock::kFlush);
+    const CString note = encode.note;
     RowReport placed = PlaceFinishedEncode(dlg, std::move(encode), held);
     clock.Charge(RowClock::kReplace);
     clock.Trace(facts.probedHere);
-    placed.note = TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese,
-                                facts.tracks);
+    placed.note = note;
     return placed;
 }
 
