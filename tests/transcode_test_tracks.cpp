@@ -523,7 +523,8 @@ bool TranscodeTracksTest::MakeClips() {
     const std::vector<PgsColour> palette = {
         {0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}, {2, 16, 128, 128, 255}};
     // A damaged ASS track: a good line, then a line the muxer stores whole whose fields are
-    // overwritten in the file below, and the header's events section misnamed.
+    // overwritten in the file below (the last, as in a file whose end was damaged), and the
+    // header's events section misnamed.
     const std::string brokenAss =
         AssFile("Arial", AssEvent("0:00:00.60", "0:00:01.40", "A good line") +
                              AssEvent("0:00:01.80", "0:00:02.60", "BROKEN EVENT"));
