@@ -13,6 +13,8 @@ const char* RowOutcomeName(RowOutcome outcome) {
             return "HeldToTheEnd";
         case RowOutcome::ListedSourceInTheWay:
             return "ListedSourceInTheWay";
+        case RowOutcome::OutputListedDuringEncode:
+            return "OutputListedDuringEncode";
         case RowOutcome::KeptEncodeInTheWay:
             return "KeptEncodeInTheWay";
         case RowOutcome::OutputNotWritable:

@@ -21,6 +21,9 @@ enum class RowOutcome {
     // The output is a listed row's source (also one dropped during the encode): it is never
     // written. Detail: the output; the encode, when there was one, is kept beside it.
     ListedSourceInTheWay,
+    // The output was dropped as a source while the row was encoded: it is never written, and the
+    // finished encode is kept beside it. Detail: the name the encode is kept under.
+    OutputListedDuringEncode,
     // A finished encode of another row of this run waits under the output's name for its own
     // holder. Detail: the name this row's encode is kept under.
     KeptEncodeInTheWay,

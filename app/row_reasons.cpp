@@ -10,6 +10,7 @@ const ReasonTexts g_reasonsChinese = {{
     L"输出文件被其他程序占用。新的转码结果保存在旁边：{1}"
     L"。请关闭该程序，删除旧文件后重命名新文件。",
     L"未转码：输出文件 {1} 本身在列表中，不会被覆盖。",
+    L"转码期间输出文件被加入了列表，列表中的文件不会被覆盖。新的转码结果保存为 {1}。",
     L"输出文件名已被本次运行中另一行等待中的转码结果占用。本行的转码结果保存为 {1}。",
     L"无法替换输出文件：它是只读的，或没有修改权限。新的转码结果保存为 {1}。",
     L"磁盘不接受输出文件名（太长，或含有不允许的字符）。新的转码结果保存为 {1}。",
@@ -36,6 +37,8 @@ const ReasonTexts g_reasonsEnglish = {{
     L"The output is held by another program. The new encode waits beside it as {1}: close that "
     L"program, then delete the old file and rename the new one.",
     L"Not converted: its output {1} is itself a file in the list, which is never replaced.",
+    L"The output was added to the list during the encode, and a file in the list is never "
+    L"replaced. The new encode is kept as {1}.",
     L"The output's name is where another row's encode waits for its own output. This encode is "
     L"kept as {1}.",
     L"The output cannot be replaced: it is read-only, or you may not change it. The new encode is "

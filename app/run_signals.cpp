@@ -67,8 +67,11 @@ void TaskbarUnits(const RunProgress& progress, ULONGLONG& completed, ULONGLONG& 
     if (completed > total) completed = total;
 }
 
-TaskbarButton::~TaskbarButton() {
+TaskbarButton::~TaskbarButton() { ReleaseList(); }
+
+void TaskbarButton::ReleaseList() {
     if (m_list != nullptr) m_list->Release();
+    m_list = nullptr;
 }
 
 void TaskbarButton::ButtonCreated(HWND window) {

@@ -87,6 +87,10 @@ public:
     // Shows a run's progress, red once a row has failed; cleared when the run is over, and the
     // button flashes then unless the window is in front.
     void Show(HWND window, const RunProgress& progress);
+    // The window is going: the shell's list is let go now, while COM still runs on this thread
+    // (the tool shuts COM down once the window is gone; a release after that may reach an object
+    // the shell has already freed). A later Show or ButtonCreated asks for a new one.
+    void ReleaseList();
 
 private:
     void Apply(HWND window);

@@ -41,11 +41,14 @@ BOOL CVexloApp::InitInstance() {
     CMFCVisualManager::SetDefaultManager(CMFCVisualManagerWindows::GetThisClass());
     SetRegistryKey(L"应用程序向导生成的本地应用程序");
 
-    CVexloDlg dlg;
-    m_pMainWnd = &dlg;
-    dlg.DoModal();
+    {
+        // The dialog and its COM objects (the taskbar list) end before COM does on this thread.
+        CVexloDlg dlg;
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }
     shellManager.reset();
-    m_pMainWnd = nullptr;
     if (com) ::CoUninitialize();
     // FALSE: the framework ends the process instead of running a message loop of its own.
     return FALSE;

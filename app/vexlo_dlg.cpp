@@ -147,6 +147,12 @@ void CVexloDlg::OnPaint() {
 
 HCURSOR CVexloDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
 
+void CVexloDlg::OnDestroy() {
+    // Every COM object of the window's goes with it, before the tool shuts COM down.
+    m_taskbar.ReleaseList();
+    Default();
+}
+
 const MessageMap* CVexloDlg::GetMessageMap() const {
     static const MessageMapEntry entries[] = {
         OnMessage<&CVexloDlg::OnPaint>(WM_PAINT),
@@ -162,6 +168,7 @@ const MessageMap* CVexloDlg::GetMessageMap() const {
         OnCommand<&CVexloDlg::OnMoveDown>(ID_EN_MOVE_DOWN),
         OnCommand<&CVexloDlg::OnTranscode>(IDOK, BN_CLICKED),
         OnMessage<&CVexloDlg::OnClose>(WM_CLOSE),
+        OnMessage<&CVexloDlg::OnDestroy>(WM_DESTROY),
         OnNotify<&CVexloDlg::OnListCustomDraw>(IDC_JOB_LIST, NM_CUSTOMDRAW),
         OnMessage<&CVexloDlg::OnSize>(WM_SIZE),
         OnNotify<&CVexloDlg::OnListDblClk>(IDC_JOB_LIST, NM_DBLCLK),

@@ -21,6 +21,7 @@
 #include "framework/framework.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
+#include "transcode/unfinished_encodes.h"
 
 // The options of a run as last accepted from the option bar. Resolution and bit rate are read
 // at each row; the rotation once, when the run starts.
@@ -57,6 +58,7 @@ public:
     // Message handlers, reached through the message map.
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    void OnDestroy();
     void OnDropFiles(HDROP drop);
     // Fills the rows whose probes have answered since the last call.
     void OnDropProbeAnswers();
@@ -87,6 +89,9 @@ public:
     // alone marks a row finished, once FFmpeg has ended. Worker thread, with m_mutex held.
     void HandleStatusChunk(int row, const std::string& chunk, const CString& durationText,
                            const CString& sizeEstimate = CString());
+    // The row's per-cent text while FFmpeg runs, on the row and the taskbar button. The worker
+    // takes it from its EndOfInputWatch, which reads whole lines. Worker thread, with m_mutex.
+    void ShowRowProgress(int row, const CString& text);
 
     // The one place a row's run ends are told: how it ended (RowOutcome) and its detail text
     // (what each outcome's detail holds is said at its value). Writes the trace line with the
@@ -102,6 +107,9 @@ public:
     bool FindRowEnd(UINT id, RowReport& report) const;
     // A new run: what the rows' tips said of the last one is gone with their texts.
     void ForgetRowEnds();
+    // Two rows exchanged their files (Up/Down): each one's end goes with its file, as its texts
+    // and its yellow do. User-interface thread.
+    void ExchangeRowEnds(UINT a, UINT b);
     // The worker's report of the run's progress for the taskbar button. Any thread.
     void PostRunStatus();
     // Shows what the worker reported on the taskbar button.
@@ -146,6 +154,9 @@ public:
     // The worker's wait for held outputs after the last row: kHeldOutputWaitMs (tests shorten it
     // before any run).
     DWORD m_dwHeldOutputWaitMs = kHeldOutputWaitMs;
+    // A pause after each MiB of a write into a held output: 0 in the tool; tests that need such
+    // a write under way when they look set it before any run, as they pace FFmpeg.
+    DWORD m_dwWritePauseMs = 0;
     // What the probe at each drop found, for a row whose probe at the run finds nothing.
     DroppedProbes m_droppedProbes;
     // The window the drop's probe threads post their answers to: set by OnInitDialog, read by
@@ -155,6 +166,10 @@ public:
     // that they are stopped and joined first. Their answers reach the list through
     // kMsgDropProbeAnswers, carried out on the user-interface thread.
     DropProbes m_dropProbes;
+
+    // The temporary files of this tool's encodes not yet finished, and the removal of those a
+    // killed tool left (worker thread; tests set its list folder before any run).
+    UnfinishedEncodes m_unfinished;
 
     // The last report of each row that has one, by item id (ReportRowEnd); guarded by
     // m_rowEndLock, which is held for nothing else.

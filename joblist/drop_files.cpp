@@ -1,5 +1,6 @@
 // CVexloDlg::OnDropFiles: one job-list row per item dropped from the shell, listed at once and
 // filled in as the probes of the files answer.
+#include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
 
@@ -52,6 +53,10 @@ void CVexloDlg::OnDropFiles(HDROP drop) {
     // The probes are queued once every row is listed: started beside the inserts, they slow them.
     std::vector<std::pair<UINT, CString>> toProbe;
     {
+        // Ordered against the worker's checks of the listed sources and what it does because of
+        // them (the replace of an output, a write into a held one): a file dropped meanwhile is
+        // listed before the check or after the write, never in between.
+        auto lock = LockPumpingSent(m_mutex);
         RedrawOff quiet(m_listJobs.m_hWnd);
         for (UINT i = 0; i < count; ++i) {
             const CString path = DroppedName(drop, i);

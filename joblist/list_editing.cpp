@@ -19,10 +19,12 @@ std::vector<int> SelectedRows(const CListCtrl& list) {
 }
 
 // Exchanges the five texts and the finished marks of two rows. The mark travels with the texts
-// on purpose: the yellow belongs to the file that was finished, not to the position; so does a
-// probe's answer still to come, which names its rows by item id.
-void ExchangeRows(CListCtrl& list, DropProbes& probes, int a, int b) {
-    probes.Exchange(list.MapIndexToID(a), list.MapIndexToID(b));
+// on purpose: the yellow belongs to the file that was finished, not to the position; so do a
+// probe's answer still to come and how the row's run ended (its tip), both kept by item id.
+void ExchangeRows(CVexloDlg& dlg, int a, int b) {
+    CListCtrl& list = dlg.m_listJobs;
+    dlg.m_dropProbes.Exchange(list.MapIndexToID(a), list.MapIndexToID(b));
+    dlg.ExchangeRowEnds(list.MapIndexToID(a), list.MapIndexToID(b));
     CString saved[kJobColumnCount];
     for (int column = 0; column < kJobColumnCount; ++column)
         saved[column] = list.GetItemText(a, column);
@@ -38,7 +40,8 @@ void ExchangeRows(CListCtrl& list, DropProbes& probes, int a, int b) {
 // Moves every selected row one place up (step -1) or down (step +1), the selection with it. A
 // block of adjacent rows moves as a whole, so the row nearest the edge goes first; when it is
 // already at the edge nothing moves, which keeps the rows' order among themselves.
-void MoveSelectedRows(CListCtrl& list, DropProbes& probes, int step) {
+void MoveSelectedRows(CVexloDlg& dlg, int step) {
+    CListCtrl& list = dlg.m_listJobs;
     std::vector<int> rows = SelectedRows(list);
     if (rows.empty()) return;
     if (step > 0) std::reverse(rows.begin(), rows.end());
@@ -46,7 +49,7 @@ void MoveSelectedRows(CListCtrl& list, DropProbes& probes, int step) {
     if (rows.front() == edge) return;
     for (int row : rows) {
         const int target = row + step;
-        ExchangeRows(list, probes, target, row);
+        ExchangeRows(dlg, target, row);
         list.SetItemState(target, LVIS_SELECTED, LVIS_SELECTED);
         list.SetItemState(row, 0, LVIS_SELECTED);
     }
@@ -82,10 +85,10 @@ void CVexloDlg::OnDeleteItems() {
 // during a run a move would send its progress to another file, so moves wait for the run's end.
 void CVexloDlg::OnMoveUp() {
     if (m_runState == 1) return;
-    MoveSelectedRows(m_listJobs, m_dropProbes, -1);
+    MoveSelectedRows(*this, -1);
 }
 
 void CVexloDlg::OnMoveDown() {
     if (m_runState == 1) return;
-    MoveSelectedRows(m_listJobs, m_dropProbes, +1);
+    MoveSelectedRows(*this, +1);
 }

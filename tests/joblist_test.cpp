@@ -465,6 +465,36 @@ TEST(DropProbesTest, RowsAreListedAtOnceAndEachAnswerFindsItsOwnRow) {
     }
 }
 
+// A row deleted while its probe still waits in the queue is forgotten by the probes: its file is
+// never probed, and the rows after it get their answers. The first two probes (one per thread)
+// wait for the test's cue, so the third is sure to be queued when its row goes.
+TEST(DropProbesTest, ARowDeletedWhileItsProbeIsQueuedIsNeverProbed) {
+    TempDir dir;
+    std::vector<StandInClip> clips;
+    for (int n = 1; n <= 4; ++n) clips.push_back(MakeStandInClip(dir, n, 0));
+    ASSERT_EQ(2u, kDropProbeThreads) << "the cues below hold every probe thread";
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(WriteFileBytes(clips[n].path + L".probewait", ""));
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    CListCtrl& list = fixture.list();
+    dlg.m_strFfmpegPath = GetProgramFolder() + L"\\scripted_ffmpeg.exe";
+    std::vector<CString> paths;
+    for (const StandInClip& clip : clips) paths.push_back(clip.path);
+    SendDrop(fixture.hwnd(), paths);
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(clips[1].path + L".probes"); }, 30000))
+        << "the second thread never started its probe";
+    SelectOnly(list, 2);
+    dlg.OnDeleteItems();
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(::DeleteFileW(clips[n].path + L".probewait"));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_dropProbes.PendingRows() == 0; }, 60000));
+    PumpMessages(100);
+    EXPECT_EQ(0u, ProbesOf(clips[2].path)) << "the deleted row's file was probed";
+    ASSERT_EQ(3, list.GetItemCount());
+    EXPECT_EQ(clips[3].path, list.GetItemText(2, 0));
+    EXPECT_EQ(clips[3].report.strDuration, list.GetItemText(2, 2));
+    EXPECT_EQ(1u, ProbesOf(clips[3].path));
+}
+
 // Closing the window while probes run and wait ends them at once: no FFmpeg is left, and the
 // window does not wait for a probe's time limit.
 TEST(DropProbesTest, ClosingEndsEveryProbeAtOnce) {

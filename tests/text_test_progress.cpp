@@ -556,3 +556,92 @@ TEST(RowReasons, EveryOutcomeHasItsReasonInBothLanguages) {
 }
 
 }  // namespace
+
+// FFmpeg's verdict is read from its own lines only: what it repeats of the file (the paths the
+// tool gave it, the report's indented lines: tags, their continuation lines, durations, streams)
+// is never the reason quoted, nor a full disk.
+TEST(FfmpegLastLine, QuotesFfmpegsOwnLinesNeverTheFilesText) {
+    const std::string source = "D:\\clips\\No space left on device - Error.avi";
+    const std::string temp = "D:\\clips\\~vx000";
+    struct Case {
+        const char* name;
+        std::string output;
+        const char* quoted;
+        bool diskFull;
+    };
+    const std::string report =
+        "Input #0, avi, from '" + source +
+        "':\r\n"
+        "  Metadata:\r\n"
+        "    comment         : Error: No space left on device\r\n"
+        "                    : Invalid data found when processing input\r\n"
+        "    frame=  1 size=  1kB time=00:00:09.00 bitrate= 1kbits/s: denied\r\n"
+        "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s\r\n"
+        "Output #0, mp4, to '" +
+        temp +
+        "':\r\n"
+        "  Metadata:\r\n"
+        "    comment         : Error: No space left on device\r\n";
+    const Case cases[] = {
+        {"the report alone", report, "", false},
+        {"the report, then FFmpeg's own line",
+         report + "[aac @ 0000000000cdba00] Qavg: 488.253\r\n",
+         "[aac @ 0000000000cdba00] Qavg: 488.253", false},
+        {"a real full disk after the report",
+         report + "[out#0/mp4 @ 0000000000cdba00] Error writing trailer: No space left on "
+                  "device\r\nConversion failed!\r\n",
+         "[out#0/mp4 @ 0000000000cdba00] Error writing trailer: No space left on device", true},
+        {"FFmpeg 4's full disk, naming the file it wrote",
+         "Error writing trailer of " + temp + ": No space left on device\r\n",
+         "Error writing trailer of D:\\clips\\~vx000: No space left on device", true},
+        {"a damaged file: FFmpeg names the path, then its words",
+         report + source + ": Invalid data found when processing input\r\n",
+         "D:\\clips\\No space left on device - Error.avi: Invalid data found when processing input",
+         false},
+        {"the path alone in a line of FFmpeg's: no error of its own",
+         report + "Opening " + source + " for reading\r\n[aac @ 0] Qavg: 1\r\n",
+         "[aac @ 0] Qavg: 1", false},
+        {"an error before a later plain line: the error is quoted",
+         "[in#0 @ 0] Error opening input: Invalid data found when processing input\r\n"
+         "[aac @ 0] Qavg: 1\r\n",
+         "[in#0 @ 0] Error opening input: Invalid data found when processing input", false},
+        {"progress lines and the closing words are never quoted",
+         "[aac @ 0] Qavg: 1\r\nframe=  1 size=  1kB time=00:00:01.00 bitrate= 1kbits/s\r"
+         "Conversion failed!\r\n",
+         "[aac @ 0] Qavg: 1", false},
+        {"the disk's words inside a line, not at its end", "Error: No space left on device? no\r\n",
+         "Error: No space left on device? no", false},
+    };
+    for (const Case& c : cases) {
+        FfmpegLastLine last(source, temp);
+        // In two reads cut in the middle: a line is judged whole.
+        const size_t half = c.output.size() / 2;
+        last.Feed(c.output.substr(0, half));
+        last.Feed(c.output.substr(half));
+        last.Finish();
+        EXPECT_EQ(c.quoted, last.Last()) << c.name;
+        EXPECT_EQ(c.diskFull, last.DiskFull()) << c.name;
+    }
+}
+
+// A progress line stands at a line's start: one behind an indent is a tag of the file's (an MKV's
+// keys are free text), and a line cut between two reads is read whole in the read that ends it.
+TEST(EndOfInputWatch, TakesNoProgressFromTheReportOrAPieceOfALine) {
+    const std::string tagLine =
+        "    frame=  250 fps= 25 size=  1024kB time=00:00:39.00 bitrate= 1kbits/s: x\r\n";
+    EndOfInputWatch watch(L"00:00:40.00");
+    watch.Feed(tagLine);
+    EXPECT_EQ("", watch.LastTimeText()) << "an indented line";
+    // A tag line cut by a read just before the words that read like progress.
+    const std::string cut = "    comment         : x frame=  250 size=  1kB time=00:00:39.00 b\r\n";
+    const size_t at = cut.find("frame=");
+    watch.Feed(cut.substr(0, at));
+    watch.Feed(cut.substr(at));
+    EXPECT_EQ("", watch.FedTimeText()) << "a piece of a tag line";
+    EXPECT_EQ("", watch.LastTimeText());
+    watch.Feed("frame=  100 fps= 25 size=  100kB time=00:00:04.00 bitrate= 1kbits/s\r");
+    EXPECT_EQ("00:00:04.00", watch.FedTimeText());
+    watch.Feed("frame=  101 fps= 25 size=  10");
+    EXPECT_EQ("", watch.FedTimeText()) << "a read that ends no line";
+    EXPECT_EQ("00:00:04.00", watch.LastTimeText());
+}

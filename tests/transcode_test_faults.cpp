@@ -998,4 +998,113 @@ TEST_F(StandInRunTest, ACloseWhileTheWorkerWaitsInAListCall) {
     fixture.reset();
 }
 
+// What FFmpeg repeats of a file is never its verdict on the encode: the source's path in its
+// report, the source's tags and the same tags copied to the output, a tag holding a line break
+// (FFmpeg prints the rest as "      : more"), tags that read like a progress line, the summary, a
+// Duration line or an error, and error words in each. A good encode of such a file ends "OK" with
+// its output whole; a failed one quotes FFmpeg's own line, never the file's text.
+struct EchoCase {
+    const char* name;
+    const wchar_t* file;
+    // The report's lines that carry the file's text, each a "text" line of the stand-in's script:
+    // {source} is the source's path and {output} the file FFmpeg was told to write.
+    std::vector<std::string> report;
+};
+
+std::string ReportScript(const EchoCase& c, const std::string& ending) {
+    std::string script =
+        "text ffmpeg version 7.1.5 Copyright (c) 2000-2024 the FFmpeg developers\n";
+    for (const std::string& line : c.report) script += "text " + line + "\n";
+    return script + "progress 00:00:05.00\nprogress 00:00:10.00\n" + ending;
+}
+
+TEST_F(StandInRunTest, WhatAFileSaysIsNeverFfmpegsVerdict) {
+    const std::string input = "Input #0, matroska,webm, from '{source}':";
+    const std::string output = "Output #0, mp4, to '{output}':";
+    const std::string stream =
+        "  Stream #0:0: Video: mpeg4, yuv420p, 320x240, 400 kb/s, 25 fps, 25 tbr, 25 tbn";
+    const std::string duration = "  Duration: 00:00:10.00, start: 0.000000, bitrate: 500 kb/s";
+    // A tag in the input's Metadata block and the same tag copied to the output's.
+    auto tagged = [&](const std::string& key, const std::string& value,
+                      const std::vector<std::string>& more = {}) {
+        std::vector<std::string> lines{input, "  Metadata:"};
+        char keyed[512];
+        std::snprintf(keyed, sizeof keyed, "    %-16s: %s", key.c_str(), value.c_str());
+        lines.push_back(keyed);
+        for (const std::string& rest : more) lines.push_back("                    : " + rest);
+        lines.insert(lines.end(), {duration, stream, "Stream mapping:",
+                                   "  Stream #0:0 -> #0:0 (mpeg4 (native) -> h264 (libx264))",
+                                   output, "  Metadata:", keyed});
+        for (const std::string& rest : more) lines.push_back("                    : " + rest);
+        lines.push_back("    encoder         : Lavf61.7.100");
+        return lines;
+    };
+    const std::vector<std::string> plain{input, duration, stream, output};
+    const EchoCase cases[] = {
+        {"the path", L"No space left on device.avi", plain},
+        {"error words in the path", L"Error - Invalid, denied, not found, failed.avi", plain},
+        {"a comment tag", L"comment.avi", tagged("comment", "No space left on device")},
+        {"a tag holding a line break", L"broken.avi",
+         tagged("comment", "see below", {"No space left on device", "Error: Invalid data"})},
+        {"a tag that reads like FFmpeg's error line", L"error tag.avi",
+         tagged("title",
+                "[out#0/mp4 @ 0000000000cdba00] Error writing trailer: No space left on device")},
+        {"a tag whose key reads like a progress line", L"progress key.avi",
+         tagged("frame=  250 fps= 25 q=28.0 size=  1024kB time=00:00:10.00 bitrate= 1kbits/s",
+                "Invalid")},
+        {"a tag that reads like the summary", L"summary tag.avi",
+         tagged("comment",
+                "video:284kB audio:235kB subtitle:0kB other streams:0kB global headers:0kB "
+                "muxing overhead: 3.3% failed")},
+        {"a tag that reads like a Duration line", L"duration tag.avi",
+         tagged("comment", "Duration: 00:00:01.00, start: 0.000000, bitrate: 1 kb/s denied")},
+        {"a tag on a line of its own after a line break, at the line's start", L"start.avi",
+         tagged("comment", "x", {"Error opening output files: No space left on device"})},
+    };
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool good : {true, false}) {
+            SCOPED_TRACE(good ? "a good encode" : "a failed encode");
+            TempDir dir;
+            const CString source = dir.File(c.file);
+            // FFmpeg's own failure: an encoder's statistics, then its last words.
+            ASSERT_TRUE(WriteFileBytes(
+                source,
+                ReportScript(c, good ? "mp4 whole\nsummary7\nexit 0\n"
+                                     : "mp4 whole\nsummary7\ntext [aac @ 0000000000cdba00] "
+                                       "Qavg: 488.253\ntext Conversion failed!\nexit 1\n")));
+            // The probe's report holds the same input lines as the encode's.
+            std::string probe = "ffmpeg version 7.1.5\r\n";
+            for (std::string line : c.report) {
+                if (line == "Stream mapping:" || line == output) break;
+                const size_t at = line.find("{source}");
+                if (at != std::string::npos) line.replace(at, 8, Narrow(source));
+                probe += line + "\r\n";
+            }
+            probe += "At least one output file must be specified\r\n";
+            ASSERT_TRUE(WriteFileBytes(source + L".report", probe));
+            DialogFixture fixture;
+            CVexloDlg& dlg = fixture.dlg();
+            UseStandIn(dlg);
+            ASSERT_TRUE(DropFiles(fixture.hwnd(), {source}));
+            PressTranscode(fixture.hwnd());
+            ASSERT_TRUE(WaitForRunEnd(dlg));
+            EXPECT_EQ("00:00:10.00", Narrow(fixture.list().GetItemText(0, 2)))
+                << "the duration the row was judged by";
+            const RowReport report = dlg.RowEndOf(fixture.list().MapIndexToID(0));
+            const CString output = OutputPathFor(source);
+            if (good) {
+                EXPECT_EQ(RowOutcome::Ok, report.outcome) << Narrow(report.detail);
+                EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+                EXPECT_EQ(kWholeMp4Bytes, FileSize(output)) << "the encode was not kept";
+            } else {
+                EXPECT_EQ(RowOutcome::FfmpegFailed, report.outcome) << Narrow(report.detail);
+                EXPECT_EQ("[aac @ 0000000000cdba00] Qavg: 488.253", Narrow(report.detail));
+                EXPECT_FALSE(FileExists(output));
+            }
+            EXPECT_FALSE(AnyTemporaryFileIn(dir.Path()));
+        }
+    }
+}
+
 }  // namespace

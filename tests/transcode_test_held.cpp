@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "process/plain_text.h"
 #include "tests/support/test_support.h"
 #include "transcode/output_file.h"
+#include "transcode/placement.h"
 
 namespace {
 
@@ -368,10 +370,11 @@ TEST_F(HeldOutputTest, ARefusedReplaceIsNoReplacedOutputAndNeverReadsDone) {
         EXPECT_EQ("", TextsReadingDone(seen[row]));
         EXPECT_EQ(cases[row].outcome, OutcomeOf(fixture, row));
     }
-    // The refused name: the encode beside it, under a name cut to fit.
-    const CString keptLong =
-        m_dir.File((L"play_" + longStem.substr(0, 255 - 5 - 6 - 4) + L" (new).mp4").c_str());
-    EXPECT_EQ(255, NameOfPath(keptLong).GetLength());
+    // The refused name: the encode beside it, under a name cut to fit, the one the row names.
+    const CString keptLong = AnsiToCString(DetailOf(fixture, 0), CP_UTF8);
+    EXPECT_EQ(255, NameOfPath(keptLong).GetLength()) << Narrow(keptLong);
+    EXPECT_EQ(Narrow(m_dir.File(L"play_")), Narrow(keptLong.Left(m_dir.Path().GetLength() + 6)));
+    EXPECT_EQ(" (new).mp4", Narrow(keptLong.Right(10)));
     EXPECT_EQ(kWholeMp4Bytes, FileSize(keptLong)) << "the encode with the refused name was lost";
     // The folder in the way stays a folder, the encode beside it.
     EXPECT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(m_dir.File(L"play_folder.mp4")));
@@ -593,6 +596,215 @@ TEST_F(HeldOutputTest, ACloseKeepsOnlyAnEncodeThatReallyWaitsForAHolder) {
     EXPECT_EQ(kWholeMp4Bytes, FileSize(output)) << "the encode did not take the output's place";
     EXPECT_FALSE(FileExists(m_dir.File(L"play_a (new).mp4"))) << "kept beside a free output";
     EXPECT_FALSE(AnyTemporaryFileIn(m_dir.Path()));
+}
+
+// A held encode is tried again after each later row, not only once the list is done: its holder
+// lets go while the next row encodes, and by the time the row after that starts, the encode has
+// taken its output's place. The stand-in's rows wait for cues, so no step depends on timing.
+TEST_F(HeldOutputTest, AHeldEncodeIsTriedAgainAfterEachLaterRow) {
+    const CString output = m_dir.File(L"play_a.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    HANDLE player = ::CreateFileW(output, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, player);
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    const CString a = Script(m_dir.File(L"a.avi"), kCleanEncode);
+    const CString b = Script(m_dir.File(L"b.avi"), std::string("await letgo\n") + kCleanEncode);
+    const CString c = Script(m_dir.File(L"c.avi"), std::string("await end\n") + kCleanEncode);
+    DropFiles(fixture.hwnd(), {a, b, c});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(b + L".encodes"); }, kRunTimeoutMs));
+    EXPECT_EQ(RowOutcome::WaitingForHolder, OutcomeOf(fixture, 0));
+    ::CloseHandle(player);
+    ASSERT_TRUE(WriteFileBytes(b + L".letgo", ""));
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(c + L".encodes"); }, kRunTimeoutMs));
+    // The last row encodes: the first row's encode is in place already.
+    EXPECT_EQ(RowOutcome::Ok, OutcomeOf(fixture, 0));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(output));
+    EXPECT_EQ(1, dlg.m_runState.load());
+    ASSERT_TRUE(WriteFileBytes(c + L".end", ""));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(1u, fixture.list().GetItemData(row)) << row;
+    EXPECT_FALSE(FileExists(m_dir.File(L"play_a (new).mp4")));
+}
+
+// A write into a held output refused before any byte of it changed (a reader's byte-range lock
+// to the end) leaves the output as it was: the row whose encode it still is stays "OK". x.avi and
+// x.mkv write the same play_x.mp4; x.avi's encode is placed, then a reader locks it before
+// x.mkv's encode is done.
+TEST_F(HeldOutputTest, AWriteRefusedBeforeAnyByteChangedKeepsTheOtherRowsOk) {
+    const CString output = m_dir.File(L"play_x.mp4");
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwHeldOutputWaitMs = 500;
+    const CString first = Script(m_dir.File(L"x.avi"),
+                                 "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 whole 10\n"
+                                 "summary\nexit 0\n");
+    const CString second = Script(m_dir.File(L"x.mkv"), std::string("await hold\n") + kCleanEncode);
+    DropFiles(fixture.hwnd(), {first, second});
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(second + L".encodes"); }, kRunTimeoutMs));
+    ASSERT_EQ(1u, fixture.list().GetItemData(0)) << "the first row was not placed";
+    Holder reader(output, L"lock");
+    ASSERT_TRUE(reader.WaitUntilHeld());
+    ASSERT_TRUE(WriteFileBytes(second + L".hold", ""));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    EXPECT_TRUE(reader.StillHolds());
+    EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, 1));
+    EXPECT_NEAR(10.0, ReadMp4Facts(output).seconds, 0.01) << "the output is not x.avi's encode";
+    EXPECT_EQ(1u, fixture.list().GetItemData(0)) << "the row whose encode the output is lost OK";
+    EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(0, kProgress)));
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(m_dir.File(L"play_x (new).mp4")));
+}
+
+// A write into a held output is one step for the window: a drop of the output as a source and a
+// deletion of its row come after it, never in the middle (what they find is the whole encode),
+// and a close ends it between two of its chunks (the window does not wait for it; the output is
+// part-written, the whole encode kept beside it). The write is paced (a pause after each MiB),
+// so each act falls within it on any machine.
+TEST_F(HeldOutputTest, TheWriteIntoAHeldOutputIsOneStepForDropsDeletesAndCloses) {
+    constexpr ULONGLONG kBigBytes = 24 + 8 + (4u << 20) + 208;
+    for (const char* act : {"drop", "delete", "close"}) {
+        SCOPED_TRACE(act);
+        TempDir dir;
+        const CString output = dir.File(L"play_w.mp4");
+        const CString kept = dir.File(L"play_w (new).mp4");
+        ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+        Holder player(output, L"rw");
+        ASSERT_TRUE(player.WaitUntilHeld());
+        auto fixture = std::make_unique<DialogFixture>();
+        CVexloDlg& dlg = fixture->dlg();
+        UseStandIn(dlg);
+        dlg.m_dwWritePauseMs = 700;
+        dlg.m_dwHeldOutputWaitMs = 500;
+        const CString source = Script(dir.File(L"w.avi"),
+                                      "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 big 4\n"
+                                      "summary\nexit 0\n");
+        DropFiles(fixture->hwnd(), {source});
+        PressTranscode(fixture->hwnd());
+        // The write has begun: the whole encode beside, the output given its length.
+        ASSERT_TRUE(
+            PumpUntil([&] { return FileSize(kept) == kBigBytes && FileSize(output) == kBigBytes; },
+                      kRunTimeoutMs));
+        const std::string actName = act;
+        if (actName == "drop") {
+            SendDrop(fixture->hwnd(), {output});
+            EXPECT_TRUE(ReadMp4Facts(output).bWhole) << "the drop fell in the middle of the write";
+        } else if (actName == "delete") {
+            dlg.m_listJobs.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+            dlg.OnDeleteItems();
+            EXPECT_TRUE(ReadMp4Facts(output).bWhole)
+                << "the delete fell in the middle of the write";
+        } else {
+            ASSERT_TRUE(fixture->Close());
+            EXPECT_FALSE(ReadMp4Facts(output).bWhole) << "the close waited for the whole write";
+            EXPECT_TRUE(ReadMp4Facts(kept).bWhole) << "no whole copy left";
+            EXPECT_EQ(kBigBytes, FileSize(kept));
+        }
+        fixture.reset();
+        EXPECT_FALSE(AnyTemporaryFileIn(dir.Path()));
+    }
+}
+
+// A copy beside an output that a write into it made whole again, which a viewer kept from being
+// removed, is removed later; its name stays reserved meanwhile. The user removes it by hand, and
+// a later row's encode of the same output then waits beside it: under a name of its own, never
+// the copy's, which would be removed with the copy.
+TEST_F(HeldOutputTest, ACopyStillToBeRemovedKeepsItsNameFromLaterEncodes) {
+    const CString output = m_dir.File(L"play_x.mp4");
+    const CString copy = m_dir.File(L"play_x (new).mp4");
+    ASSERT_TRUE(WriteFileBytes(output, kEarlierOutput));
+    auto player = std::make_unique<Holder>(output, L"rw");
+    ASSERT_TRUE(player->WaitUntilHeld());
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    dlg.m_dwWritePauseMs = 300;
+    dlg.m_dwHeldOutputWaitMs = 500;
+    const CString first = Script(m_dir.File(L"x.avi"),
+                                 "progress 00:00:05.00\nprogress 00:00:10.00\nmp4 big 2\n"
+                                 "summary\nexit 0\n");
+    const CString second = Script(m_dir.File(L"x.mkv"), std::string("await go\n") + kCleanEncode);
+    DropFiles(fixture.hwnd(), {first, second});
+    PressTranscode(fixture.hwnd());
+    // The write into the held output has begun: a viewer opens the copy beside it.
+    constexpr ULONGLONG kBigBytes = 24 + 8 + (2u << 20) + 208;
+    ASSERT_TRUE(
+        PumpUntil([&] { return FileSize(copy) == kBigBytes && FileSize(output) == kBigBytes; },
+                  kRunTimeoutMs));
+    HANDLE viewer = ::CreateFileW(copy, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, viewer);
+    ASSERT_TRUE(PumpUntil([&] { return FileExists(second + L".encodes"); }, kRunTimeoutMs));
+    EXPECT_EQ(RowOutcome::OkWrittenIntoHeldOutput, OutcomeOf(fixture, 0));
+    // The viewer is closed, the user removes the copy; now a program holds the output without
+    // sharing writes, so the next encode waits beside it.
+    ::CloseHandle(viewer);
+    ASSERT_TRUE(::DeleteFileW(copy));
+    player.reset();
+    Holder scanner(output, L"r");
+    ASSERT_TRUE(scanner.WaitUntilHeld());
+    ASSERT_TRUE(WriteFileBytes(second + L".go", ""));
+    ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, kRunTimeoutMs));
+    EXPECT_EQ(RowOutcome::HeldToTheEnd, OutcomeOf(fixture, 1));
+    const CString keptAs = AnsiToCString(DetailOf(fixture, 1), CP_UTF8);
+    EXPECT_NE(Narrow(copy), Narrow(keptAs)) << "the encode took the name of a copy to be removed";
+    EXPECT_EQ(kWholeMp4Bytes, FileSize(keptAs))
+        << "the later encode was removed: " << Narrow(keptAs);
+}
+
+// After a write into a held output failed part-way, the encode kept beside it is the only whole
+// copy of that output's new content. A newer encode of the same output that only waits for the
+// holder takes that older one's place (the older is removed, as a later row's output replaces an
+// earlier one's), and with it that part: deleting the newer row then keeps its encode beside the
+// broken output, never leaving the output with no whole copy anywhere. A write that fails
+// part-way needs a disk that fills after the output was given its length, so the placement is
+// driven here directly, on the rows and files of a real window.
+TEST_F(HeldOutputTest, ANewerEncodeOfABrokenOutputIsKeptEvenWhenItsRowGoes) {
+    const CString output = m_dir.File(L"play_x.mp4");
+    ASSERT_TRUE(WriteFileBytes(output, "part old, part new"));
+    Holder scanner(output, L"r");
+    ASSERT_TRUE(scanner.WaitUntilHeld());
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    UseStandIn(dlg);
+    DropFiles(fixture.hwnd(), {Script(m_dir.File(L"x.avi"), kCleanEncode),
+                               Script(m_dir.File(L"x.mkv"), kCleanEncode)});
+    HeldEncodes held;
+    FinishedEncode broken;
+    broken.id = fixture.list().MapIndexToID(0);
+    broken.path = m_dir.File(L"x.avi");
+    broken.output = output;
+    broken.file = m_dir.File(L"play_x (new).mp4");
+    ASSERT_TRUE(WriteFileBytes(broken.file, std::string(kWholeMp4Bytes, 'o')));
+    broken.flushed = broken.kept = broken.outputBroken = true;
+    held.Add(broken);
+
+    FinishedEncode newer;
+    newer.id = fixture.list().MapIndexToID(1);
+    newer.path = m_dir.File(L"x.mkv");
+    newer.output = output;
+    newer.file = m_dir.File(L"~vx001");
+    ASSERT_TRUE(WriteFileBytes(newer.file, std::string(kWholeMp4Bytes, 'n')));
+    const RowReport waiting = PlaceFinishedEncode(dlg, newer, held);
+    ASSERT_EQ(RowOutcome::WaitingForHolder, waiting.outcome);
+    EXPECT_EQ(RowOutcome::SupersededByALaterRow, OutcomeOf(fixture, 0));
+    EXPECT_FALSE(FileExists(broken.file)) << "the older encode was not superseded";
+    const CString newerKept = waiting.detail;
+    ASSERT_TRUE(std::string(kWholeMp4Bytes, 'n') == ReadFileBytes(newerKept));
+
+    // The newer row deleted while its encode waits.
+    fixture.list().SetItemState(-1, 0, LVIS_SELECTED);
+    fixture.list().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    dlg.OnDeleteItems();
+    held.TryEach(dlg);
+    EXPECT_TRUE(held.Empty());
+    EXPECT_TRUE(std::string(kWholeMp4Bytes, 'n') == ReadFileBytes(newerKept))
+        << "the only whole copy of the broken output went with its row";
+    EXPECT_EQ("part old, part new", ReadFileBytes(output));
 }
 
 }  // namespace

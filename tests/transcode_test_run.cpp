@@ -233,6 +233,46 @@ TEST_F(TranscodeRunTest, NamesAndTagsThatLookLikeTheReportAreTranscoded) {
     }
 }
 
+// FFmpeg repeats a file's name and tags in its output, the tags twice (the input's and, copied,
+// the output's): a good clip whose name or comment tag reads like FFmpeg's full disk or error is
+// encoded, kept and "OK" like any other.
+TEST_F(TranscodeRunTest, AFileWhoseNameOrTagsReadLikeAFullDiskIsOk) {
+    const CString named = m_dir.File(L"No space left on device.mp4");
+    ASSERT_TRUE(MakeClip(named, 2));
+    const CString tagged = m_dir.File(L"tagged.avi");
+    CString args;
+    args.Format(
+        L"\"%s\" -y -loglevel error -i \"%s\" -c copy -metadata \"comment=No space left on "
+        L"device\" -metadata \"title=Error writing trailer: Invalid argument\nConversion "
+        L"failed! No space left on device\" \"%s\"",
+        FfmpegExe().GetString(), Clip(2).GetString(), tagged.GetString());
+    ASSERT_EQ(0, RunProgram(FfmpegExe(), args, nullptr));
+    const std::string report = ProbeReport(tagged);
+    ASSERT_NE(std::string::npos, report.find(": No space left on device\r")) << report;
+    ASSERT_NE(std::string::npos, report.find(": Conversion failed!"))
+        << "no line break: " << report;
+
+    DialogFixture fixture;
+    CVexloDlg& dlg = fixture.dlg();
+    DropFiles(fixture.hwnd(), {named, tagged});
+    ChooseTheSmallerSize(fixture.hwnd());
+    PressTranscode(fixture.hwnd());
+    ASSERT_TRUE(WaitForRunEnd(dlg));
+    const CString outputs[] = {m_dir.File(L"play_No space left on device.mp4"),
+                               m_dir.File(L"play_tagged.mp4")};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(Narrow(outputs[row]));
+        const RowReport end = dlg.RowEndOf(fixture.list().MapIndexToID(row));
+        EXPECT_EQ(RowOutcome::Ok, end.outcome) << Narrow(end.detail);
+        EXPECT_EQ(Narrow(Finished(dlg)), Narrow(fixture.list().GetItemText(row, kProgress)));
+        const MediaFacts out = ReadFacts(outputs[row]);
+        EXPECT_NE(std::string::npos, out.videoLine.find("Video: h264")) << out.videoLine;
+        EXPECT_NEAR(2.0, out.durationSeconds, 0.1);
+    }
+    EXPECT_NE(std::string::npos, ProbeReport(outputs[1]).find(": No space left on device"))
+        << "the tags were copied to the output";
+}
+
 TEST_F(TranscodeRunTest, ASecondRunStartsAfreshAndOverwritesTheOutput) {
     const CString source = CopyClip(2);
     const CString output = m_dir.File(L"play_clip2.mp4");

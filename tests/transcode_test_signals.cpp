@@ -58,17 +58,27 @@ struct TaskbarCall {
     TBPFLAG state = TBPF_NOPROGRESS;
 };
 
+// It counts its references as a COM object does: the tool holds one from each creation to its
+// Release, and a call on it with none held is a use of a freed object.
 class FakeTaskbar : public ITaskbarList3 {
 public:
     std::vector<TaskbarCall> calls;
     HWND window = nullptr;
+    LONG refs = 0;
+    int usedWithoutReference = 0;  // calls (Release among them) while no reference was held
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        if (refs <= 0) {
+            ++usedWithoutReference;
+            return 0;
+        }
+        return static_cast<ULONG>(--refs);
+    }
     HRESULT STDMETHODCALLTYPE HrInit() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return S_OK; }
@@ -78,11 +88,13 @@ public:
     HRESULT STDMETHODCALLTYPE SetProgressValue(HWND hwnd, ULONGLONG completed,
                                                ULONGLONG total) override {
         window = hwnd;
+        if (refs <= 0) ++usedWithoutReference;
         calls.push_back({TaskbarCall::kValue, completed, total, TBPF_NOPROGRESS});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetProgressState(HWND hwnd, TBPFLAG state) override {
         window = hwnd;
+        if (refs <= 0) ++usedWithoutReference;
         calls.push_back({TaskbarCall::kState, 0, 0, state});
         return S_OK;
     }
@@ -102,7 +114,11 @@ public:
     HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return S_OK; }
 };
 FakeTaskbar* g_taskbar = nullptr;
-ITaskbarList3* GiveFakeTaskbar() { return g_taskbar; }
+// As CoCreateInstance gives an object: with one reference for the caller.
+ITaskbarList3* GiveFakeTaskbar() {
+    if (g_taskbar != nullptr) g_taskbar->AddRef();
+    return g_taskbar;
+}
 
 std::vector<FLASHWINFO> g_flashes;
 BOOL WINAPI RecordFlash(PFLASHWINFO flash) {
@@ -275,6 +291,18 @@ TEST_F(RunSignalsTest, TheTaskbarButtonFollowsTheRunAndFlashesAtItsEnd) {
     EXPECT_EQ(fixture.hwnd(), g_flashes[0].hwnd);
     EXPECT_EQ(static_cast<DWORD>(FLASHW_ALL | FLASHW_TIMERNOFG), g_flashes[0].dwFlags);
     ::DestroyWindow(other);
+
+    // The list's references: one held while the window lives, also after the button was made
+    // again (Explorer restarted: the old list let go, a new one taken), and none once the window
+    // is gone, before the tool shuts COM down.
+    EXPECT_EQ(1, m_taskbar.refs);
+    const UINT buttonCreated = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+    ::SendMessageW(fixture.hwnd(), buttonCreated, 0, 0);
+    ::SendMessageW(fixture.hwnd(), buttonCreated, 0, 0);
+    EXPECT_EQ(1, m_taskbar.refs) << "a list of an earlier button kept or let go twice";
+    ASSERT_TRUE(fixture.Close());
+    EXPECT_EQ(0, m_taskbar.refs) << "the taskbar list outlives its window, and so COM";
+    EXPECT_EQ(0, m_taskbar.usedWithoutReference) << "the list was used after its last release";
 }
 
 // With the window in front at the end, the button does not flash; the next run starts clean.

@@ -245,7 +245,8 @@ UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step) {
     return file;
 }
 
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched) {
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop,
+                          DWORD pauseMs) {
     touched = false;
     UniqueFileHandle from(::CreateFileW(ExtendedPath(source), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -270,6 +271,8 @@ FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched) {
     if (!::SetFilePointerEx(target, start, nullptr, FILE_BEGIN)) return FileStep::Failed;
     std::vector<char> buffer(kCopyChunkBytes);
     for (;;) {
+        if (stop != nullptr && ::WaitForSingleObject(stop, 0) == WAIT_OBJECT_0)
+            return FileStep::Stopped;
         DWORD read = 0;
         if (!::ReadFile(from.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read,
                         nullptr))
@@ -280,6 +283,7 @@ FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched) {
         if (!::WriteFile(target, buffer.data(), read, &written, nullptr))
             return StepForError(::GetLastError(), source);
         if (written != read) return FileStep::DiskFull;
+        if (pauseMs != 0 && stop != nullptr) ::WaitForSingleObject(stop, pauseMs);
     }
     return FlushOpenFile(target, source);
 }

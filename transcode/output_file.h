@@ -45,6 +45,8 @@ enum class FileStep {
     DiskFull,
     // Any other refusal (a disk error).
     Failed,
+    // A stop (the window closing) ended the step part-way.
+    Stopped,
 };
 // The step for a Windows error on path: access denied is told apart by a look at the file.
 FileStep StepForError(DWORD error, const CString& path);
@@ -96,8 +98,11 @@ UniqueFileHandle OpenHeldOutputAlone(const CString& path, FileStep& step);
 // given the new length (a view the holder has mapped makes it Busy, a disk without room DiskFull);
 // touched says whether the target was changed at all, so a failure with touched set leaves the
 // target a mix of old and new: the caller keeps source whole until this has returned Done. Busy
-// when source cannot be opened for reading.
-FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched);
+// when source cannot be opened for reading. A signalled stop event ends the copy between two of
+// its chunks (Stopped): a closing window does not wait for a long write. pauseMs: a wait after
+// each chunk, for tests that need a write still under way when they look (0 in the tool).
+FileStep CopyIntoOpenFile(HANDLE target, const CString& source, bool& touched, HANDLE stop,
+                          DWORD pauseMs = 0);
 
 // Deletes the file if it exists; a file another process still holds for a moment (an FFmpeg just
 // ended) is tried again for up to about a second. True when it is gone.

@@ -21,16 +21,29 @@ enum class Patience { RowRetries, Once };
 // result (or over a mix, when a write into a held output fails part-way), and a user who deletes
 // a source once its row says "OK" would lose it; so they go back to waiting. A row of the same
 // source keeps its mark unless sameSourceToo: the output is again a whole encode of it. The
-// caller holds m_mutex.
-void UnmarkRowsWithOutputOf(CVexloDlg& dlg, const CString& path, bool sameSourceToo) {
+// caller holds m_mutex. Returns the item ids of the rows it unmarked.
+std::vector<UINT> UnmarkRowsWithOutputOf(CVexloDlg& dlg, const CString& path, bool sameSourceToo) {
+    std::vector<UINT> unmarked;
     const CString output = OutputPathFor(path);
     const int count = dlg.m_listJobs.GetItemCount();
     for (int index = 0; index < count; ++index) {
         if (dlg.m_listJobs.GetItemData(index) != kMarkFinished) continue;
         const CString other = dlg.m_listJobs.GetItemText(index, kColumnPath);
         if (!MayNameSameFile(OutputPathFor(other), output)) continue;
-        if (OverwritesOutputOf(path, other) || (sameSourceToo && SamePath(path, other)))
+        if (OverwritesOutputOf(path, other) || (sameSourceToo && SamePath(path, other))) {
             dlg.MarkRowWaiting(index);
+            unmarked.push_back(dlg.m_listJobs.MapIndexToID(index));
+        }
+    }
+    return unmarked;
+}
+
+// The output was left as it was after all: the rows unmarked for it are finished again. The
+// caller holds m_mutex.
+void MarkRowsFinishedAgain(CVexloDlg& dlg, const std::vector<UINT>& ids) {
+    for (UINT id : ids) {
+        const int index = dlg.m_listJobs.MapIDToIndex(id);
+        if (index >= 0) dlg.MarkRowFinished(index);
     }
 }
 
@@ -109,7 +122,7 @@ RowOutcome CheckPlace(CVexloDlg& dlg, const HeldEncodes& held, const FinishedEnc
     if (dlg.m_listJobs.MapIDToIndex(encode.id) < 0) return RowOutcome::RowDeleted;
     // An output never replaces a listed source, also one dropped during the encode, nor a file
     // another row's encode waits in.
-    if (ListedSourceAmong(dlg, encode.output) != 0) return RowOutcome::ListedSourceInTheWay;
+    if (ListedSourceAmong(dlg, encode.output) != 0) return RowOutcome::OutputListedDuringEncode;
     if (held.Holds(encode.output)) return RowOutcome::KeptEncodeInTheWay;
     return RowOutcome::Ok;
 }
@@ -136,34 +149,35 @@ RowOutcome WriteIntoHeldOutput(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode
     if (!CanBeMoved(encode.file)) return RowOutcome::WaitingForHolder;
     UniqueFileHandle target = OpenHeldOutputAlone(encode.output, refused);
     if (!target) return RowOutcome::WaitingForHolder;
-    {
-        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-        const RowOutcome checked = CheckPlace(dlg, held, encode);
-        if (checked != RowOutcome::Ok) return DeleteOrKeepBeside(dlg, held, encode, checked);
-    }
+    // The checks, the write and its outcome under m_mutex throughout: a drop of the output as a
+    // source and a deletion of the row (both take m_mutex) come before the checks or after the
+    // write, never during it, however long it takes. A close ends the write between two chunks.
+    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
+    const RowOutcome checked = CheckPlace(dlg, held, encode);
+    if (checked != RowOutcome::Ok) return DeleteOrKeepBeside(dlg, held, encode, checked);
     KeepBeside(dlg, held, encode, RowOutcome::WaitingForHolder);
-    {
-        // From the first byte written the output no longer holds what those rows made.
-        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-        UnmarkRowsWithOutputOf(dlg, encode.path, false);
-    }
+    // From the first byte written the output no longer holds what those rows made; a write
+    // refused before any byte changed (a lock, a mapped view, no room) gives their marks back.
+    const std::vector<UINT> unmarked = UnmarkRowsWithOutputOf(dlg, encode.path, false);
     bool touched = false;
-    refused = CopyIntoOpenFile(target.get(), encode.file, touched);
+    refused = CopyIntoOpenFile(target.get(), encode.file, touched, dlg.m_hStopEvent.get(),
+                               dlg.m_dwWritePauseMs);
     target.reset();
     if (refused == FileStep::Done) {
         encode.outputBroken = false;
         TraceLine(L"The output was held by another program: the encode was written into it");
         if (!RemoveFileIfPresent(encode.file)) held.RemoveLater(encode.file);
-        std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
         FinishPlacedRow(dlg, encode);
         return RowOutcome::OkWrittenIntoHeldOutput;
     }
-    if (!touched) return RowOutcome::WaitingForHolder;  // a lock, a mapped view: as it was
+    if (!touched) {
+        MarkRowsFinishedAgain(dlg, unmarked);
+        return RowOutcome::WaitingForHolder;
+    }
     // The output now holds part of the new encode: no row of it says "OK" over that, and the
     // whole encode waits beside it to be tried again.
     encode.outputBroken = true;
     TraceLine(L"The write into the held output failed part-way: the encode is kept beside it");
-    std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
     UnmarkRowsWithOutputOf(dlg, encode.path, true);
     return RowOutcome::WriteIntoHeldOutputFailed;
 }
@@ -208,7 +222,7 @@ RowOutcome Place(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode& encode, Pati
     if (encode.flushed && dlg.m_runState != 0) {
         const RowOutcome written = WriteIntoHeldOutput(dlg, held, encode, step);
         if (written != RowOutcome::WaitingForHolder) return written;
-        if (step != FileStep::Busy && step != FileStep::Done)
+        if (step != FileStep::Busy && step != FileStep::Done && step != FileStep::Stopped)
             return KeepBeside(dlg, held, encode, OutcomeOfRefusal(step));
     }
     // 5. Beside the output meanwhile, under the name it keeps if the hold outlasts the run: a
@@ -223,7 +237,7 @@ bool FlushFinishedEncode(FinishedEncode& encode) { return FlushStep(encode) == F
 RowReport PlaceFinishedEncode(CVexloDlg& dlg, FinishedEncode encode, HeldEncodes& held) {
     const RowOutcome outcome = Place(dlg, held, encode, Patience::RowRetries);
     const RowReport report = Report(outcome, encode);
-    if (IsPlaced(outcome) || Waits(outcome)) held.Supersede(dlg, encode.output);
+    if (IsPlaced(outcome) || Waits(outcome)) held.Supersede(dlg, encode, IsPlaced(outcome));
     if (Waits(outcome)) held.Add(std::move(encode));
     return report;
 }
@@ -231,12 +245,20 @@ RowReport PlaceFinishedEncode(CVexloDlg& dlg, FinishedEncode encode, HeldEncodes
 bool HeldEncodes::Holds(const CString& path) const {
     for (const FinishedEncode& encode : m_encodes)
         if (MayNameSameFile(encode.file, path) && SamePath(encode.file, path)) return true;
+    // A copy still to be removed keeps its name reserved: an encode kept there meanwhile (after
+    // the user removed the copy by hand) would be removed in its place.
+    for (const CString& copy : m_copies)
+        if (MayNameSameFile(copy, path) && SamePath(copy, path)) return true;
     return false;
 }
 
-void HeldEncodes::Supersede(CVexloDlg& dlg, const CString& output) {
+void HeldEncodes::Supersede(CVexloDlg& dlg, FinishedEncode& newer, bool placed) {
+    const CString& output = newer.output;
     for (auto it = m_encodes.begin(); it != m_encodes.end();) {
         if (MayNameSameFile(it->output, output) && SamePath(it->output, output)) {
+            // The newer encode is now the whole copy of an output a failed write broke: kept,
+            // like the older one, even if its row goes.
+            if (it->outputBroken && !placed) newer.outputBroken = true;
             RemoveFileIfPresent(it->file);
             dlg.ReportRowEnd(it->id, RowOutcome::SupersededByALaterRow, it->output);
             it = m_encodes.erase(it);

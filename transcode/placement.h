@@ -31,7 +31,7 @@ struct FinishedEncode {
 class HeldEncodes {
 public:
     bool Empty() const { return m_encodes.empty(); }
-    // Whether a held encode waits under this name.
+    // Whether a held encode waits under this name, or a copy still to be removed has it.
     bool Holds(const CString& path) const;
     // One more attempt each, in the order they were held; each one that ends is reported.
     void TryEach(CVexloDlg& dlg);
@@ -40,10 +40,12 @@ public:
     void KeepAll(CVexloDlg& dlg);
 
     // The placement's own (PlaceFinishedEncode and its steps):
-    // An encode of output has taken its place or waits for it: an older held encode of the same
-    // output would now replace a newer one, so it is deleted, as a later row's output replaces an
-    // earlier one's, and its row reported.
-    void Supersede(CVexloDlg& dlg, const CString& output);
+    // A newer encode of an output has taken its place (placed) or waits for it: an older held
+    // encode of the same output would now replace a newer one, so it is deleted, as a later row's
+    // output replaces an earlier one's, and its row reported. Where the older one was the whole
+    // copy of an output that a failed write broke and the newer one only waits, the newer one
+    // takes that part over: it is kept even if its row is deleted.
+    void Supersede(CVexloDlg& dlg, FinishedEncode& newer, bool placed);
     void Add(FinishedEncode encode);
     // Copies beside an output that now holds their encode, which a viewer kept from being
     // deleted: tried again with the held encodes.

@@ -18,6 +18,10 @@ void CVexloDlg::HandleStatusChunk(int row, const std::string& chunk, const CStri
         if (status.kind != ChunkKind::Progress) return;
         text = RowProgressText(durationText, AnsiToCString(status.timeText));
     }
+    ShowRowProgress(row, text);
+}
+
+void CVexloDlg::ShowRowProgress(int row, const CString& text) {
     m_listJobs.SetItemText(row, kColumnProgress, text);
     // The taskbar button follows the row's per-cent.
     m_runStatus.SetCurrentPercent(PercentOfText(text));

@@ -168,8 +168,9 @@ double ReadSizeKiB(const std::string& line, size_t at) {
 }
 
 bool ReadProgressFields(const std::string& line, ProgressFields& fields) {
-    const size_t begin = line.find_first_not_of(' ');
-    if (begin == std::string::npos) return false;
+    // At the line's very start: an indented line is FFmpeg's report of a file, whose tags (an
+    // MKV's keys are free text) may read like anything.
+    const size_t begin = 0;
     const bool withFrames = StartsWithAt(line, begin, "frame=");
     if (!withFrames && !StartsWithAt(line, begin, "size=") && !StartsWithAt(line, begin, "Lsize="))
         return false;
@@ -283,6 +284,7 @@ EndOfInputWatch::EndOfInputWatch(const CString& durationText, float frameRate, u
 
 bool EndOfInputWatch::Feed(const std::string& chunk) {
     bool advanced = false;
+    m_fedTimeText.clear();
     size_t begin = 0;
     while (begin < chunk.size()) {
         const size_t end = chunk.find_first_of("\r\n", begin);
@@ -338,6 +340,7 @@ void EndOfInputWatch::TakeLine(const std::string& line, bool& advanced) {
     }
     m_anyTime = true;
     m_lastTimeText = fields.timeText;
+    m_fedTimeText = fields.timeText;
 }
 
 bool EndOfInputWatch::DurationReached() const {
@@ -374,4 +377,75 @@ double PercentOfText(const CString& text) {
     wchar_t* end = nullptr;
     const double value = std::wcstod(shown.c_str(), &end);
     return end == shown.c_str() + shown.size() - 1 && value >= 0 && value <= 100 ? value : 0;
+}
+
+namespace {
+
+// A line longer than this is cut there: FFmpeg's own messages are far shorter.
+constexpr size_t kLongestQuotedLine = 400;
+
+bool ReportsAnError(const std::string& line) {
+    for (const char* word : {"rror", "Invalid", "No such", "denied", "not found", "failed"})
+        if (line.find(word) != std::string::npos) return true;
+    return false;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether the line is part of FFmpeg's report of a file: the input's or the output's header line
+// (which quotes its path), or any indented line below it (durations, streams, tags, chapters).
+bool IsReportLine(const std::string& line) {
+    return line[0] == ' ' || line[0] == '\t' || StartsWithAt(line, 0, "Input #") ||
+           StartsWithAt(line, 0, "Output #");
+}
+
+void BlankAll(std::string& line, const std::string& path) {
+    if (path.empty()) return;
+    for (size_t at = line.find(path); at != std::string::npos; at = line.find(path, at + 1))
+        line.replace(at, path.size(), "<file>");
+}
+
+}  // namespace
+
+FfmpegLastLine::FfmpegLastLine(std::string sourcePath, std::string tempPath)
+    : m_source(std::move(sourcePath)), m_temp(std::move(tempPath)) {}
+
+void FfmpegLastLine::Feed(const std::string& chunk) {
+    for (char c : chunk) {
+        if (c != '\r' && c != '\n') {
+            // Long enough for the longest path and FFmpeg's words behind it.
+            if (m_line.size() < kLongestLine) m_line += c;
+            continue;
+        }
+        TakeLine();
+    }
+}
+
+std::string FfmpegLastLine::Blanked(const std::string& line) const {
+    std::string blanked = line;
+    // The longer first: the temporary file's folder may be part of the source's path.
+    if (m_source.size() >= m_temp.size()) {
+        BlankAll(blanked, m_source);
+        BlankAll(blanked, m_temp);
+    } else {
+        BlankAll(blanked, m_temp);
+        BlankAll(blanked, m_source);
+    }
+    return blanked;
+}
+
+void FfmpegLastLine::TakeLine() {
+    std::string line;
+    line.swap(m_line);
+    if (line.empty() || IsReportLine(line)) return;
+    ProgressFields fields;
+    if (ReadProgressFields(line, fields) || line == "Conversion failed!") return;
+    const std::string own = Blanked(line);
+    if (EndsWith(own, ": No space left on device")) m_diskFull = true;
+    const std::string quoted = line.substr(0, kLongestQuotedLine);
+    m_last = quoted;
+    if (ReportsAnError(own)) m_lastError = quoted;
 }

@@ -45,9 +45,10 @@ struct StatusChunk {
 // line feed, or at the start of a chunk) that starts with "frame=", or with "size=" or "Lsize="
 // for an encode without video, and holds " time=" followed by a clock value and a blank. Its
 // closing summary: a line that starts with "video:" (FFmpeg 7: behind the prefix
-// "[out#0/mp4 @ 0000000000cdba00] ") and holds " audio:" and " global headers:". A file's tags or
-// name in FFmpeg's report are always behind an indent or other text, so they cannot pass for
-// either.
+// "[out#0/mp4 @ 0000000000cdba00] ") and holds " audio:" and " global headers:". Both stand at
+// the line's very start: a file's tags in FFmpeg's report are always behind an indent (a tag's
+// key too, and the continuation "      : more" of a value holding a line break), and its name
+// behind "Input #0, avi, from '", so they cannot pass for either.
 
 // What one read of FFmpeg's output says: Summary when a line of it is the summary, otherwise its
 // last progress line.
@@ -66,6 +67,43 @@ StatusChunk LastProgressLine(const std::string& chunk);
 // is only one of the worker's conditions for a finished row (see worker.cpp): a summary is also
 // printed by an FFmpeg whose trailer then fails, and a source cut short on disk ends the encode
 // with a summary early.
+// What FFmpeg itself says of an encode, read line by line from its console output: the line that
+// names why it failed, and whether it said the disk is full. FFmpeg repeats the user's data in its
+// report: the source's path ("Input #0, avi, from 'D:\No space left on device.avi':"), the output's
+// ("Output #0, mp4, to '...'"), and the tags of both (indented "key : value" lines, a value's line
+// breaks as indented "      : more" lines). Those lines are data, never a verdict: every line of
+// the report is passed over (it starts with a blank, "Input #" or "Output #"), and in FFmpeg's
+// other lines the source's and the temporary file's paths are blanked before a word is looked
+// for ("D:\No space left on device.avi: Invalid data found when processing input" is a damaged
+// file, not a full disk). A full disk is FFmpeg's error text at a line's end, after ": ", the way
+// FFmpeg appends a system error to its message.
+// FFmpeg ends every failure with "Conversion failed!" after its closing statistics (an encoder's
+// "Qavg: 488.253"), so the last line is seldom the cause: the last line that reports an error is,
+// and the last other line only where none did.
+class FfmpegLastLine {
+public:
+    FfmpegLastLine() = default;
+    // The paths the tool passed to FFmpeg, as it wrote them on the command line.
+    FfmpegLastLine(std::string sourcePath, std::string tempPath);
+    void Feed(const std::string& chunk);
+    // FFmpeg has ended: a last line without its line end counts too.
+    void Finish() { TakeLine(); }
+    // The line quoted to the user, as FFmpeg wrote it.
+    const std::string& Last() const { return m_lastError.empty() ? m_last : m_lastError; }
+    bool DiskFull() const { return m_diskFull; }
+
+private:
+    void TakeLine();
+    std::string Blanked(const std::string& line) const;
+
+    std::string m_source;
+    std::string m_temp;
+    std::string m_line;
+    std::string m_last;
+    std::string m_lastError;
+    bool m_diskFull = false;
+};
+
 class EndOfInputWatch {
 public:
     // frameRate: the source's frame rate when known (0 when not), for the end test's slack.
@@ -92,6 +130,10 @@ public:
     bool Reached() const { return m_summary && DurationReached(); }
     // The time text of the last progress line that held one; empty before.
     const std::string& LastTimeText() const { return m_lastTimeText; }
+    // The time text of the last progress line the latest Feed completed; empty when it completed
+    // none with a time. A line cut between two reads counts in the read that ends it, so a tag
+    // cut in the middle never passes for a progress line.
+    const std::string& FedTimeText() const { return m_fedTimeText; }
     // The per-cent text where FFmpeg's time cannot say how far the encode has come: the last
     // progress line did not move the time on (time=N/A, or held by a one-frame cover picture),
     // but the written size grew since the time last moved. The seconds written since then are
@@ -119,6 +161,7 @@ private:
     long long m_framesAtLatestTime = -1;
     bool m_lastLineMovedTime = false;  // the last progress line brought a later time
     std::string m_lastTimeText;
+    std::string m_fedTimeText;
 };
 
 // The slack of the end test: how far short of the duration a last progress time may be and still

@@ -65,9 +65,11 @@ CString TakeTempFile(CVexloDlg& dlg, const CString& output, UINT id, FileStep& w
             why = created;
             break;
         }
+        dlg.m_unfinished.Record(temp);
         const int listed = ListedSourceAmong(dlg, output, temp);
         if (listed == 0) return temp;
         RemoveFileIfPresent(temp);
+        dlg.m_unfinished.Forget(temp);
         if (listed == 1) break;
     }
     return CString();

@@ -67,6 +67,9 @@ void CVexloDlg::StopRun() {
     // Before the waits below, which carry out sent messages: a Transcode among them must not
     // start a run that nobody would stop.
     m_bClosing = true;
+    // At once, before the lock: the worker may hold m_mutex through a long write into a held
+    // output, which this ends between two of its chunks.
+    ::SetEvent(m_hStopEvent.get());
     {
         // Under m_mutex, so the worker sees the stop at its next check and never between its
         // look at m_runState and what it does because of it.

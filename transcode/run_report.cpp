@@ -49,6 +49,21 @@ RowReport CVexloDlg::RowEndOf(UINT id) const {
     return report;
 }
 
+void CVexloDlg::ExchangeRowEnds(UINT a, UINT b) {
+    std::lock_guard<std::mutex> lock(m_rowEndLock);
+    const auto first = m_rowEnds.find(a), second = m_rowEnds.find(b);
+    const bool hadFirst = first != m_rowEnds.end(), hadSecond = second != m_rowEnds.end();
+    const RowReport saved = hadFirst ? first->second : RowReport();
+    if (hadSecond)
+        m_rowEnds[a] = second->second;
+    else
+        m_rowEnds.erase(a);
+    if (hadFirst)
+        m_rowEnds[b] = saved;
+    else
+        m_rowEnds.erase(b);
+}
+
 void CVexloDlg::ForgetRowEnds() {
     std::lock_guard<std::mutex> lock(m_rowEndLock);
     m_rowEnds.clear();

@@ -71,7 +71,7 @@ void ReportRowStart(CVexloDlg& dlg, const std::set<UINT>& taken) {
 void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
     dlg.m_transcodeProc.Terminate();
     dlg.m_transcodeProc.DrainPipe();
-    RemoveFileIfPresent(temp);
+    if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
 }
 
 // Where the worker's own time goes in one row: each piece of its work between FFmpeg's, in
@@ -115,54 +115,6 @@ private:
     LONGLONG m_last = 0;
     double m_ms[kPieceCount] = {};
     int m_polls = 0;
-};
-
-// What the worker keeps of FFmpeg's console output besides the progress: the line that names why
-// it failed, and whether it said the disk is full. FFmpeg ends every failure with "Conversion
-// failed!" after its closing statistics (an encoder's "Qavg: 488.253"), so the last line is seldom
-// the cause: the last line that reports an error is, and the last other line only where none did.
-class FfmpegLastLine {
-public:
-    void Feed(const std::string& chunk) {
-        for (char c : chunk) {
-            if (c != '\r' && c != '\n') {
-                if (m_line.size() < kLongestLine) m_line += c;
-                continue;
-            }
-            TakeLine();
-        }
-    }
-    // FFmpeg has ended: a last line without its line end counts too.
-    void Finish() { TakeLine(); }
-    const std::string& Last() const { return m_lastError.empty() ? m_last : m_lastError; }
-    bool DiskFull() const { return m_diskFull; }
-
-private:
-    static constexpr size_t kLongestLine = 400;
-    static bool ReportsAnError(const std::string& line) {
-        for (const char* word : {"rror", "Invalid", "No such", "denied", "not found", "failed"})
-            if (line.find(word) != std::string::npos) return true;
-        return false;
-    }
-    void TakeLine() {
-        const size_t start = m_line.find_first_not_of(' ');
-        if (start != std::string::npos) {
-            const std::string line = m_line.substr(start);
-            if (line.find("No space left on device") != std::string::npos) m_diskFull = true;
-            const bool progress = line.compare(0, 6, "frame=") == 0 ||
-                                  line.compare(0, 5, "size=") == 0 ||
-                                  line.compare(0, 6, "Lsize=") == 0;
-            if (!progress && line != "Conversion failed!") {
-                m_last = line;
-                if (ReportsAnError(line)) m_lastError = line;
-            }
-        }
-        m_line.clear();
-    }
-    std::string m_line;
-    std::string m_last;
-    std::string m_lastError;
-    bool m_diskFull = false;
 };
 
 // Less room than this left on the output's disk after a failed encode: the disk was full. Windows'
@@ -230,18 +182,20 @@ constexpr int kStartAttempts = 3;
 constexpr DWORD kStartRetryMs = 200;
 
 // Where the row's encode goes, and its FFmpeg started writing there: the output beside the
-// source, and a temporary file beside that, neither of them a listed row's source nor a name a
-// held encode waits under. The probe may have taken seconds: a stop or a deletion of the row
+// source, and a temporary file beside that, neither of them a listed row's source. An output that
+// is the name a held encode waits under (a source named like another row's kept encode) is
+// encoded all the same: the placement keeps this encode beside it, under a name of its own. The
+// probe may have taken seconds: a stop or a deletion of the row
 // meanwhile starts no encode; a deletion takes m_mutex too, so none can fall between this look
 // and the start. Ok with temp set when FFmpeg was started; otherwise why not.
 RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const SourceFacts& facts,
-                      int rotation, const TranscodeOptions& options, const HeldEncodes& held,
-                      CString& temp) {
+                      int rotation, const TranscodeOptions& options, CString& temp) {
     const CString output = OutputPathFor(path);
+    // What a tool killed mid-encode left in this folder, before a name is taken there.
+    dlg.m_unfinished.RemoveLeftoversBeside(output);
     std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
     if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
     if (dlg.m_listJobs.MapIDToIndex(id) < 0) return {RowOutcome::RowDeleted, CString()};
-    if (held.Holds(output)) return {RowOutcome::KeptEncodeInTheWay, output};
     FileStep why;
     temp = TakeTempFile(dlg, output, id, why);
     if (temp.IsEmpty()) {
@@ -284,7 +238,7 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     CString line;
     line.Format(L"FFmpeg did not start: Windows error %lu", dlg.m_transcodeProc.m_dwLastError);
     TraceLine(line);
-    RemoveFileIfPresent(temp);
+    if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
     return {RowOutcome::FfmpegDidNotStart, dlg.m_strFfmpegPath};
 }
 
@@ -332,7 +286,10 @@ EncodeEnd FollowEncode(CVexloDlg& dlg, UINT id, const CString& temp, const CStri
             TraceLineAnsi(chunk);
             last.Feed(chunk);
             if (end.Feed(chunk)) lastProgress = now;
-            dlg.HandleStatusChunk(index, chunk, duration, end.SizeEstimateText());
+            CString shown = end.SizeEstimateText();
+            if (shown.IsEmpty() && !end.FedTimeText().empty())
+                shown = RowProgressText(duration, AnsiToCString(end.FedTimeText()));
+            if (!shown.IsEmpty()) dlg.ShowRowProgress(index, shown);
         }
         clock.Charge(RowClock::kPolls);
         if (!running) {
@@ -411,13 +368,14 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
         options = dlg.m_options;
     }
     CString temp;
-    const RowReport started = StartEncode(dlg, id, path, facts, rotation, options, held, temp);
+    const RowReport started = StartEncode(dlg, id, path, facts, rotation, options, temp);
     clock.Charge(RowClock::kStart);
     if (started.outcome != RowOutcome::Ok) return started;
     const CString output = started.detail;
 
     EndOfInputWatch end(facts.duration, facts.frameRate, options.nBitrate);
-    FfmpegLastLine last;
+    // FFmpeg writes the paths it was given in UTF-8.
+    FfmpegLastLine last(CStringToAnsi(path, CP_UTF8), CStringToAnsi(temp, CP_UTF8));
     const EncodeEnd ended = FollowEncode(dlg, id, temp, facts.duration, end, last, clock);
     last.Finish();
     if (ended == EncodeEnd::Stopped) return {RowOutcome::Stopped, CString()};
@@ -429,12 +387,14 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     const RowReport judged = JudgeEncode(dlg, temp, facts.duration, end, last);
     clock.Charge(RowClock::kCheck);
     if (judged.outcome != RowOutcome::Ok) {
-        RemoveFileIfPresent(temp);
+        if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
         clock.Trace(facts.probedHere);
         return judged;
     }
 
-    // From here on the encode is good work: never deleted because another program holds a file.
+    // From here on the encode is good work: never deleted because another program holds a file,
+    // nor as a leftover by a later run.
+    dlg.m_unfinished.Forget(temp);
     FinishedEncode encode;
     encode.id = id;
     encode.path = path;
@@ -468,6 +428,7 @@ void CVexloDlg::TranscodeWorker() {
     // nothing, and rows dropped during the run are taken when their turn comes.
     std::set<UINT> taken;
     HeldEncodes held;
+    m_unfinished.NewRun();
     ULONGLONG lastRowEnded = ::GetTickCount64();
     for (;;) {
         UINT id = 0;

@@ -7,7 +7,8 @@
 //     appends a line to SOURCE.probes, writes a report of a 10-second clip at 25 fps and exits 1,
 //     as FFmpeg does without an output. When SOURCE.slowprobe exists, it first creates
 //     SOURCE.probing and sleeps for the milliseconds written in SOURCE.slowprobe;
-//     SOURCE.slowprobeonce does the same for one probe only (it is deleted first). When
+//     SOURCE.slowprobeonce does the same for one probe only (it is deleted first); while
+//     SOURCE.probewait exists (at most 60 s) the probe waits for a test to delete it. When
 //     SOURCE.report exists, its bytes are the report instead (in one write, however large).
 //   encode:    scripted_ffmpeg.exe -y -i SOURCE ... OUTPUT
 //     appends a line to SOURCE.encodes, writes its own OUTPUT path to SOURCE.output and its whole
@@ -37,7 +38,11 @@
 //                                 mdat's size runs past the end: a full disk)
 //       mp4 whole SECONDS         whole, its index naming the movie's duration (an "mvhd" box in
 //                                 "moov", version 0, 1000 units a second)
-//       text ANYTHING             that text and a line end
+//       mp4 big MIB               whole, with MIB MiB of data (a file a copy takes a while over)
+//       text ANYTHING             that text and a line end; "{source}" and "{output}" in it
+//                                 stand for the two paths as given (in UTF-8), as FFmpeg's report
+//                                 quotes them
+//       await NAME                waits until SOURCE.NAME exists (a test's cue), at most 60 s
 //       moveaway                  renames OUTPUT's folder to its name with " moved" behind it, as
 //                                 a user who moves the folder (or deletes it to the recycle bin)
 //                                 once the encode has written its file
@@ -52,6 +57,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -168,6 +174,13 @@ void Put32(std::string& out, uint32_t value) {
 std::string Mp4(const std::string& kind, double seconds) {
     std::string bytes;
     Box(bytes, "ftyp", 24, 16);
+    if (kind == "big") {
+        // seconds counts MiB of data here.
+        const uint32_t data = static_cast<uint32_t>(seconds) << 20;
+        Box(bytes, "mdat", 8 + data, data);
+        Box(bytes, "moov", 8 + 200, 200);
+        return bytes;
+    }
     if (kind == "cut") {
         Box(bytes, "mdat", 8 + 4096, 1000);  // says 4096 bytes of data, holds 1000
         return bytes;
@@ -195,6 +208,15 @@ std::string Mp4(const std::string& kind, double seconds) {
     return bytes;
 }
 
+std::string Utf8(const std::wstring& text) {
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(utf8.size() - 1);
+    return utf8;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -209,6 +231,8 @@ int wmain(int argc, wchar_t** argv) {
             Touch(source + L".probing", false, "");
             Sleep(static_cast<DWORD>(std::atoi(ReadAll(source + L".slowprobe").c_str())));
         }
+        for (int waited = 0; waited < 60000 && Exists(source + L".probewait"); waited += 20)
+            Sleep(20);
         if (Exists(source + L".slowprobeonce")) {
             const std::string ms = ReadAll(source + L".slowprobeonce");
             DeleteFileW((source + L".slowprobeonce").c_str());
@@ -303,7 +327,18 @@ int wmain(int argc, wchar_t** argv) {
         } else if (verb == "text") {
             std::string rest;
             std::getline(words, rest);
-            Write((rest.empty() ? rest : rest.substr(1)) + "\r\n");
+            rest = rest.empty() ? rest : rest.substr(1);
+            for (const auto& named : {std::make_pair(std::string("{source}"), Utf8(source)),
+                                      std::make_pair(std::string("{output}"), Utf8(output))})
+                for (size_t at = rest.find(named.first); at != std::string::npos;
+                     at = rest.find(named.first, at + named.second.size()))
+                    rest.replace(at, named.first.size(), named.second);
+            Write(rest + "\r\n");
+        } else if (verb == "await") {
+            std::string name;
+            words >> name;
+            const std::wstring cue = source + L"." + std::wstring(name.begin(), name.end());
+            for (int waited = 0; waited < 60000 && !Exists(cue); waited += 20) Sleep(20);
         } else if (verb == "exit") {
             int code = 0;
             words >> code;

@@ -344,6 +344,45 @@ class Closing(Scenario):
                     wait_until(lambda: not self.peek.ask("procs", "ffmpeg.exe")["pids"], 10))
                 self.assertTrue(wait_until(tool.gone, 10))
 
+    def test_a_later_run_removes_only_what_a_killed_tool_left(self):
+        """A tool killed mid-encode leaves its unfinished encode as ~vxNNN beside the source. The
+        next run in that folder removes it, and only it: a user's file of the same form stays,
+        also one that took a killed tool's name after that tool was gone."""
+        def killed_encode():
+            tool = self.encode_long_clip()
+            self.assertEqual(self.peek.ask("kill", "vexlo.exe")["ended"], 1)
+            self.assertTrue(wait_until(lambda: not unix_pids("ffmpeg.exe"), 10))
+            self.assertTrue(wait_until(tool.gone, 10))
+
+        def temporary_names():
+            return sorted(n for n in os.listdir(self.folder.path) if n.startswith("~vx"))
+
+        killed_encode()
+        self.assertEqual(temporary_names(), ["~vx000"], "the killed encode left nothing")
+        # The user removes the leftover and puts a file of their own under its name; a second
+        # tool is killed mid-encode too, its encode beside as the next free name.
+        os.remove(self.folder.file("~vx000"))
+        with open(self.folder.file("~vx000"), "wb") as mine:
+            mine.write(b"a file of the user's own")
+        with open(self.folder.file("~vx0zz"), "wb") as mine:
+            mine.write(b"another")
+        killed_encode()
+        self.assertEqual(temporary_names(), ["~vx000", "~vx001", "~vx0zz"])
+
+        short = self.clip("short.avi", 2)
+        tool = self.start_tool()
+        tool.drop([short])
+        self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
+        tool.click_control(IDOK)
+        self.wait_done(tool, [0], 120)
+        self.wait_no_ffmpeg()
+        self.assertEqual(temporary_names(), ["~vx000", "~vx0zz"], "leftovers: the killed one "
+                         "stayed, or a user's file went")
+        with open(self.folder.file("~vx000"), "rb") as mine:
+            self.assertEqual(mine.read(), b"a file of the user's own")
+        self.assertTrue(os.path.exists(output_of(short)))
+        tool.close()
+
     def test_ffmpeg_ended_from_outside(self):
         # The Task Manager ends a process with exit code 1; other killers (Wine's taskkill /F,
         # some shutdown tools) with 0, which must not pass for a finished encode either.
