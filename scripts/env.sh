@@ -15,18 +15,22 @@ vexlo_wine_ready() {
   vexlo_wine_fonts
 }
 
-# A stand-in for a font every Windows has. Subtitles whose font is neither attached nor installed
-# are drawn by libass in the font DirectWrite falls back to: libass lays the text out in "Arial",
-# and Windows' layout passes each character Arial lacks (Han, say) to a system font that has it
-# (Microsoft YaHei). Wine's DirectWrite differs: its fonts are only the machine's (here DejaVu and
-# WenQuanYi, no Arial), a layout in a family it does not have fails to draw at all (E_FAIL), and
-# a layout does not fall back to another family for a character its font lacks. So "Arial" is
-# made WenQuanYi Micro Hei, which has Latin and Han glyphs: the same calls then give a font with
-# the glyph, as on Windows. Nothing in the tool depends on this; it stands in for Windows' fonts.
+# Stand-ins for fonts every Windows has. Subtitles whose font is neither attached nor installed
+# are drawn by libass in the font DirectWrite falls back to: libass lays the character out in
+# "Arial" and takes the font the layout draws it with; Windows draws Latin in Arial and passes Han
+# to its own fallback font (Microsoft YaHei). Wine's DirectWrite differs: its fonts are only the
+# machine's (here DejaVu and WenQuanYi: no Arial), a layout in a family it lacks fails to draw at
+# all (E_FAIL), and its fallback for Han names "Noto Sans CJK SC", which this machine lacks too.
+# So "Arial" is made DejaVu Sans, the font GDI already falls back to for every missing face (the
+# window's text is unchanged), and "Noto Sans CJK SC" WenQuanYi Micro Hei: the same calls then
+# give Latin in the Arial stand-in and Han in a font that has it, as on Windows. The tool depends
+# on none of this; it only stands in for Windows' fonts.
 vexlo_wine_fonts() {
   local key='HKCU\Software\Wine\Fonts\Replacements'
-  grep -q '^"Arial"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" 2>/dev/null ||
-    wine reg add "$key" /v Arial /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+  grep -q '^"Arial"="DejaVu Sans"' "$WINEPREFIX/user.reg" 2>/dev/null &&
+    grep -q '^"Noto Sans CJK SC"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" 2>/dev/null && return
+  wine reg add "$key" /v Arial /d 'DejaVu Sans' /f >/dev/null 2>&1
+  wine reg add "$key" /v 'Noto Sans CJK SC' /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
 }
 
 # Starts a virtual X display on a free number and exports DISPLAY; the caller stops it with

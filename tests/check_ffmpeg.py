@@ -148,8 +148,9 @@ Style: Default,%s,40,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100
 
 [Events]
 Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
-Dialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,,\u5b57\u5e55 Sub
+Dialogue: 0,0:00:00.00,0:00:02.00,Default,,0,0,0,,%s
 """
+HAN, MIXED = "\u5b57\u5e55", "\u5b57\u5e55 Sub"
 DEJAVU_SERIF = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"
 
 
@@ -161,9 +162,9 @@ class TheSubtitleRenderer(unittest.TestCase):
         self.tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.tmp)
 
-    def ass(self, name, font):
+    def ass(self, name, font, text=MIXED):
         with open(os.path.join(self.tmp, name), "w", encoding="utf-8") as f:
-            f.write(ASS % font)
+            f.write(ASS % (font, text))
 
     def ffmpeg(self, *args):
         # Relative names from the folder itself: a filter's file name is free of drive colons.
@@ -186,17 +187,23 @@ class TheSubtitleRenderer(unittest.TestCase):
         return sum(1 for b in frame if b > 128)
 
     def test_a_font_neither_attached_nor_installed_falls_back_to_one_with_the_glyphs(self):
-        # Microsoft YaHei is on no machine here: DirectWrite's fallback chooses. Under Wine it
-        # is WenQuanYi Micro Hei (scripts/env.sh says why), so the two renders match; tofu boxes
-        # or an empty frame would not.
+        # Microsoft YaHei is on no machine here: DirectWrite's fallback chooses, Latin in the
+        # "Arial" it lays text out in and Han in a font that has it. Under Wine those are DejaVu
+        # Sans and WenQuanYi Micro Hei (scripts/env.sh says why): the Han drawn is WenQuanYi's
+        # own, and the mixed line is what a style naming DejaVu Sans gives (whose Han takes the
+        # same fallback). Tofu boxes or an empty frame would match neither.
+        self.ass("han-missing.ass", "Microsoft YaHei", HAN)
+        self.ass("han-named.ass", "WenQuanYi Micro Hei", HAN)
         self.ass("missing.ass", "Microsoft YaHei")
-        self.ass("named.ass", "WenQuanYi Micro Hei")
-        fallback, log = self.frame("missing.ass")
-        named, _ = self.frame("named.ass")
+        self.ass("latin-named.ass", "DejaVu Sans")
+        han, log = self.frame("han-missing.ass")
         self.assertIn("Using font provider directwrite", log)
         self.assertNotIn("fontconfig", log.lower())
-        self.assertGreater(self.lit(fallback), 500, log[-2000:])
-        self.assertEqual(named, fallback)
+        self.assertGreater(self.lit(han), 300, log[-2000:])
+        self.assertEqual(self.frame("han-named.ass")[0], han)
+        mixed, log = self.frame("missing.ass")
+        self.assertGreater(self.lit(mixed), self.lit(han), log[-2000:])
+        self.assertEqual(self.frame("latin-named.ass")[0], mixed)
 
     def test_a_font_attached_to_the_mkv_is_the_one_drawn(self):
         # DejaVu Serif renamed: no font provider knows "VexloT Serif", only the attachment does.

@@ -173,21 +173,27 @@ check_sources() {
 # Runs one function of the recipe as its own bash, with errexit on in it, in an environment that
 # holds nothing of the caller's but PATH's system folders: no CFLAGS, no locale, no time zone.
 # Its output goes to a log of its own; a failure names the step and shows the log's end.
+# Its time is said as the clock's and as the processor time of all it ran (user and system, from
+# the subshell's "times"): on a machine whose cores the steps share, the latter is what a step
+# costs, the former what it costs while the others run beside it.
 run_step() {
-  local name="$1" logfile="$work/logs/$1.log" t0=$SECONDS
+  local name="$1" logfile="$work/logs/$1.log" t0=$SECONDS cpu
   log "$name ..."
   # work, prefix, jobs and host are the recipe's shell variables, not the environment's: FFmpeg's
   # configure would take an exported "prefix" for its own and write it into the binary.
-  if ! env -i PATH="$step_path" TMPDIR="$tmpdir" HOME="$work/home" LC_ALL=C TZ=UTC \
+  if ! cpu="$(env -i PATH="$step_path" TMPDIR="$tmpdir" HOME="$work/home" LC_ALL=C TZ=UTC \
        SOURCE_DATE_EPOCH=0 GIT_CEILING_DIRECTORIES="$work" \
        bash -euo pipefail -c 'work=$3 prefix=$3/prefix jobs=$4 host=$5; source "$1"; "step_$2"' \
-       run_step "$recipe" "$name" "$work" "$jobs" "$host" >"$logfile" 2>&1; then
+       run_step "$recipe" "$name" "$work" "$jobs" "$host" >"$logfile" 2>&1 && times)"; then
     tail -n 40 "$logfile" >&2
     printf 'ffmpeg build: step %s FAILED after %d s (whole log: %s)\n' \
       "$name" "$((SECONDS - t0))" "$logfile" >&2
     return 1
   fi
-  log "$name done in $((SECONDS - t0)) s"
+  # (times's second line: the subshell's children, "1m2.345s 0m6.789s", user then system)
+  cpu="$(awk 'END { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                    printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] + 0.5 }' <<<"$cpu")"
+  log "$name done in $((SECONDS - t0)) s ($cpu s of processor time)"
 }
 
 unpack() {

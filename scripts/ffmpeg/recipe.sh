@@ -41,13 +41,17 @@ repro_cflags="-ffile-prefix-map=$work=/vexlo-build"
 # Each name is FFmpeg's own (configure --list-muxers and the like): build.sh stops at one configure
 # does not know, since configure itself would pass over it without a word. (The buffer and
 # buffersink filters that connect a filter graph to the program are not configure's to choose:
-# they are always built.)
+# they are always built.) FFmpeg's C is compiled -O2 rather than configure's -O3 (its assembly,
+# and x264's and dav1d's, is the same either way): on two cores make took 156 s instead of 171 s
+# and ffmpeg.exe is 2.5 MB smaller, while the CPU of an encode (1080p H.264 to 720p x264 and AAC)
+# was the same within the noise: -O2/-O3 = 1.015 (0.97 to 1.02 over five pairs), and of a decode
+# 1.000 (0.93 to 1.01 over seven).
 ffmpeg_flags=(
   --target-os=mingw32 --arch=x86_64 --cross-prefix=$host- --pkg-config=pkg-config
   --pkg-config-flags=--static
   --extra-cflags=-I../../prefix/include
   --extra-ldflags="-static -L../../prefix/lib -Wl,--no-insert-timestamp"
-  --disable-debug --disable-postproc
+  --disable-debug --disable-postproc --optflags=-O2
   --enable-gpl --enable-libx264 --enable-libdav1d --enable-libzimg --enable-zlib --enable-libass
   --disable-autodetect --disable-network --disable-hwaccels
   --disable-protocols --enable-protocol=file,pipe
@@ -134,23 +138,24 @@ meson_static() {
 step_freetype() {
   cd "$work/src/freetype"
   write_cross_file
-  meson_static -Dbrotli=disabled -Dbzip2=disabled -Dharfbuzz=disabled -Dpng=disabled \
-    -Dzlib=disabled -Dtests=disabled
+  meson_static -Doptimization=2 -Dbrotli=disabled -Dbzip2=disabled -Dharfbuzz=disabled \
+    -Dpng=disabled -Dzlib=disabled -Dtests=disabled
 }
 
 step_fribidi() {
   cd "$work/src/fribidi"
   write_cross_file
-  meson_static -Ddocs=false -Dbin=false -Dtests=false
+  meson_static -Doptimization=2 -Ddocs=false -Dbin=false -Dtests=false
 }
 
 # The library alone: none of its optional backends (Windows' own shapers among them: libass gives
 # it FreeType faces), no tools, tests or subsetter. Meson only configures it (config.h, the
 # generated headers, harfbuzz.pc); the library is HarfBuzz's own single-file build of itself,
-# harfbuzz.cc, which includes every source file once: 26 s of one core here, where meson's build
-# of the separate files (and of the subsetter, which cannot be left out of it) took some 330
-# core-seconds, most of it parsing the same headers again, and was the libraries' longest step
-# on two cores. -O2, as HarfBuzz's own release builds use: shaping a subtitle line is no hot path.
+# harfbuzz.cc, which includes every source file once: 20 s of one core here at -Os (26 s at
+# -O2), where meson's build of the separate files (and of the subsetter, which cannot be left out
+# of it) took some 330 core-seconds, most of it parsing the same headers again, and was the
+# libraries' longest step on two cores. -Os, since shaping a subtitle line is no hot path. FreeType, FriBidi and libass at -O2 rather than meson's release -O3, for the same
+# reason (libass's blending and blurring are its assembly either way).
 step_harfbuzz() {
   cd "$work/src/harfbuzz"
   write_cross_file
@@ -160,7 +165,7 @@ step_harfbuzz() {
     -Dchafa=disabled -Dicu=disabled -Dgraphite=disabled -Dgdi=disabled -Ddirectwrite=disabled \
     -Dcoretext=disabled -Dwasm=disabled -Dtests=disabled -Dintrospection=disabled \
     -Ddocs=disabled -Dutilities=disabled -Dbenchmark=disabled
-  $host-g++ -std=c++11 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics \
+  $host-g++ -std=c++11 -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics \
     -fvisibility-inlines-hidden -Wa,-mbig-obj -DHAVE_CONFIG_H -Ibuild -Ibuild/src -Isrc \
     $(PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" pkg-config --cflags freetype2) $repro_cflags \
     -c src/harfbuzz.cc -o build/harfbuzz.o
@@ -179,8 +184,8 @@ step_harfbuzz() {
 step_libass() {
   cd "$work/src/libass"
   write_cross_file
-  meson_static -Dfontconfig=disabled -Ddirectwrite=enabled -Dcoretext=disabled \
-    -Dlibunibreak=disabled -Dasm=enabled -Drequire-system-font-provider=true
+  meson_static -Doptimization=2 -Dfontconfig=disabled -Ddirectwrite=enabled \
+    -Dcoretext=disabled -Dlibunibreak=disabled -Dasm=enabled -Drequire-system-font-provider=true
 }
 
 step_configure() {

@@ -37,11 +37,25 @@ def yellow_share(png):
     return float(share)
 
 
+def command_line(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+    except OSError:
+        return "(gone)"
+
+
 class FirstRun(unittest.TestCase):
 
+    def setUp(self):
+        # What runs in this Wine prefix before the script is another entry's, not the script's:
+        # the check below is that the script leaves nothing of its own.
+        self.before = {name: set(unix_pids(name)) for name in ("vexlo.exe", "ffmpeg.exe")}
+
     def assert_nothing_left(self, out):
-        self.assertEqual(unix_pids("vexlo.exe"), [], out)
-        self.assertEqual(unix_pids("ffmpeg.exe"), [], out)
+        for name, before in self.before.items():
+            left = sorted(set(unix_pids(name)) - before)
+            self.assertEqual([command_line(pid) for pid in left], [], out)
 
     def test_samples_transcoded_listed_and_shown(self):
         code, out = run_script()

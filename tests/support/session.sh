@@ -13,7 +13,9 @@ shift
 taken=75
 for env in "$dir"/s*.env; do
   [ -f "$env" ] || break
-  flock -n -o -E "$taken" "${env%.env}.lock" sh -c '. "$0" && exec "$@"' "$env" "$@"
+  # What the entry leaves running in the session's prefix is named and ended (leftovers.sh).
+  VEXLO_LEFTOVERS="$(dirname "$0")/leftovers.sh" flock -n -o -E "$taken" "${env%.env}.lock" \
+    sh -c '. "$0" && { "$@"; code=$?; sh "$VEXLO_LEFTOVERS"; exit "$code"; }' "$env" "$@"
   code=$?
   [ "$code" -eq "$taken" ] || exit "$code"
 done
