@@ -2,6 +2,8 @@
 // the user is told all follow from it.
 #pragma once
 
+#include <utility>
+
 #include "framework/cstring.h"
 
 // Each value says what its detail text (CVexloDlg::ReportRowEnd) holds.
@@ -72,6 +74,11 @@ enum class RowOutcome {
 
 // A row's outcome with its detail text.
 struct RowReport {
+    RowReport() = default;
+    // {outcome, detail} as every end is written; the note is added where a row has one.
+    RowReport(RowOutcome o, CString d, CString n = CString())
+        : outcome(o), detail(std::move(d)), note(std::move(n)) {}
+
     RowOutcome outcome = RowOutcome::Stopped;
     CString detail;
     // What a finished row's tip adds below its text (the subtitle track burned, picture

@@ -33,8 +33,8 @@ const TrackNoteTexts g_trackNotesChinese = {
 
 const TrackNoteTexts g_trackNotesEnglish = {
     L"Subtitle track {1}{2} is burned into the picture: ",
-    {L"", L"the sound is not in English, so the first English track.",
-     L"it is flagged forced.", L"it is flagged default, so players show it."},
+    {L"", L"the sound is not in English, so the first English track.", L"it is flagged forced.",
+     L"it is flagged default, so players show it."},
     L"{1} picture subtitle track(s) left out: MP4 cannot keep picture subtitles as a track.",
     L" (",
     L")",
@@ -121,7 +121,8 @@ std::vector<CString> TrackTraceLines(const TrackNoteTexts& texts, const TrackPla
     }
     for (const LeftOutStream& left : plan.leftOut) {
         number.Format(L"%d", left.index);
-        lines.push_back(Fill(texts.traceLeftOut, number, texts.leftOut[static_cast<int>(left.why)]));
+        lines.push_back(
+            Fill(texts.traceLeftOut, number, texts.leftOut[static_cast<int>(left.why)]));
     }
     return lines;
 }

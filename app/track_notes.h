@@ -10,14 +10,14 @@
 
 // The texts in one language; {1} and {2} stand for a number and a language's name or a reason.
 struct TrackNoteTexts {
-    CString burned;           // the tip: "Subtitle track {1}{2} is burned into the picture: "
-    CString because[4];       // by BurnReason; [0] unused
-    CString pictureLeftOut;   // the tip: "{1} picture subtitle track(s) left out..."
-    CString languageOpen;     // " (" before a language's name
-    CString languageClose;    // ")"
+    CString burned;          // the tip: "Subtitle track {1}{2} is burned into the picture: "
+    CString because[4];      // by BurnReason; [0] unused
+    CString pictureLeftOut;  // the tip: "{1} picture subtitle track(s) left out..."
+    CString languageOpen;    // " (" before a language's name
+    CString languageClose;   // ")"
     CString chinese, english, japanese;
-    CString traceBurned;      // "Tracks: stream {1} is burned into the picture: {2}"
-    CString traceLeftOut;     // "Tracks: stream {1} is left out: {2}"
+    CString traceBurned;                   // "Tracks: stream {1} is burned into the picture: {2}"
+    CString traceLeftOut;                  // "Tracks: stream {1} is left out: {2}"
     CString leftOut[kLeftOutReasonCount];  // by LeftOutReason
 };
 extern const TrackNoteTexts g_trackNotesChinese;

@@ -70,7 +70,8 @@ std::vector<StreamLine> StreamLines(const std::string& output) {
             tagsIndent = indent;
             continue;
         }
-        if (streamIndent != std::string::npos && indent <= streamIndent) streamIndent = std::string::npos;
+        if (streamIndent != std::string::npos && indent <= streamIndent)
+            streamIndent = std::string::npos;
         if (StartsWith(text, 0, "Stream #")) {
             streams.push_back({text, {}, 0.0});
             streamIndent = indent;
@@ -84,10 +85,11 @@ std::vector<StreamLine> StreamLines(const std::string& output) {
 
 // The flags FFmpeg writes at the end of a stream line, each " (name)".
 const char* const kDispositions[] = {
-    "default",       "dub",         "original",    "comment",          "lyrics",
-    "karaoke",       "forced",      "hearing impaired", "visual impaired", "clean effects",
-    "attached pic",  "timed thumbnails", "non-diegetic", "captions",    "descriptions",
-    "metadata",      "dependent",   "still image", "multilayer",
+    "default",         "dub",           "original",     "comment",
+    "lyrics",          "karaoke",       "forced",       "hearing impaired",
+    "visual impaired", "clean effects", "attached pic", "timed thumbnails",
+    "non-diegetic",    "captions",      "descriptions", "metadata",
+    "dependent",       "still image",   "multilayer",
 };
 
 bool IsDisposition(const std::string& name) {
@@ -133,7 +135,8 @@ bool ParseStreamLine(const std::string& text, StreamFacts& facts, std::string& d
     at += 2;
     const size_t kindEnd = text.find(": ", at);
     const size_t lineEnd = text.size();
-    const std::string kind = text.substr(at, (kindEnd == std::string::npos ? lineEnd : kindEnd) - at);
+    const std::string kind =
+        text.substr(at, (kindEnd == std::string::npos ? lineEnd : kindEnd) - at);
     facts.kind = KindNamed(kind);
     details = kindEnd == std::string::npos ? std::string() : text.substr(kindEnd + 2);
     facts.codec = details.substr(0, details.find_first_of(" ,"));
@@ -162,7 +165,8 @@ double DisplayAspectOf(const std::string& details) {
         if (IsDigit(details[at]) && (start == 0 || details[start - 1] == ' ')) {
             size_t i = start;
             long w = 0, h = 0;
-            while (i < details.size() && IsDigit(details[i]) && w < 1000000) w = w * 10 + (details[i++] - '0');
+            while (i < details.size() && IsDigit(details[i]) && w < 1000000)
+                w = w * 10 + (details[i++] - '0');
             if (i < details.size() && details[i] == 'x') {
                 const size_t hs = ++i;
                 while (i < details.size() && IsDigit(details[i]) && h < 1000000)

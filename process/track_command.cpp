@@ -25,9 +25,9 @@ CString EscapeAll(const CString& text, const wchar_t* special) {
 
 // The display aspect after the user's rotation: a quarter turn shows the picture on its side.
 double ShownAspect(const BurnCanvas& canvas) {
-    const double source =
-        canvas.sourceAspect > 0.0 ? canvas.sourceAspect
-                                  : static_cast<double>(canvas.width) / canvas.height;
+    const double source = canvas.sourceAspect > 0.0
+                              ? canvas.sourceAspect
+                              : static_cast<double>(canvas.width) / canvas.height;
     return canvas.rotation == 1 || canvas.rotation == 3 ? 1.0 / source : source;
 }
 
@@ -68,15 +68,16 @@ CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCa
     if (plan.burned < 0 || plan.burnKind != BurnKind::Text || canvas.width <= 0 ||
         canvas.height <= 0)
         return CString();
-    CString subtitles = L"subtitles=filename=" + EscapeFilterGraphText(EscapeFilterOptionValue(source));
+    CString subtitles =
+        L"subtitles=filename=" + EscapeFilterGraphText(EscapeFilterOptionValue(source));
     CString index;
     index.Format(L":si=%d", plan.burnedSubtitleOrdinal);
     subtitles += index;
     const std::string& codec = plan.burnedFacts.codec;
     if (codec != "ass" && codec != "ssa")
-        subtitles += L":force_style=" + EscapeFilterGraphText(EscapeFilterOptionValue(
-                                            CString(L"FontName=") + PlainSubtitleFont(
-                                                plan.burnedFacts.language)));
+        subtitles += L":force_style=" +
+                     EscapeFilterGraphText(EscapeFilterOptionValue(
+                         CString(L"FontName=") + PlainSubtitleFont(plan.burnedFacts.language)));
     // Where the output's pixels are not square (a 4:3 picture in a 16:9 frame, or a quarter
     // turn), libass is told the picture's shown width, and draws each glyph as wide as it must be
     // to look right once a player stretches the pixels.
@@ -114,17 +115,18 @@ CString PictureBurnGraph(const TrackPlan& plan, const CString& chain, const Burn
     // Blu-ray's 1920x1080) and cover it. Across the output's width and kept in their own shape,
     // they stand upright along the bottom of the turned picture, as a player lays them over it.
     const double shown = ShownAspect(canvas);
-    const double source =
-        canvas.sourceAspect > 0.0 ? canvas.sourceAspect
-                                  : static_cast<double>(canvas.width) / canvas.height;
+    const double source = canvas.sourceAspect > 0.0
+                              ? canvas.sourceAspect
+                              : static_cast<double>(canvas.width) / canvas.height;
     int subtitleHeight = static_cast<int>(std::lround(canvas.height * shown / source));
     if (subtitleHeight < 2) subtitleHeight = 2;
     if (subtitleHeight > canvas.height) subtitleHeight = canvas.height;
     CString graph;
-    graph.Format(L"[0:%d]%s%sscale=%d:%d[vmain];[0:s:%d]scale=%d:%d[vsub];"
-                 L"[vmain][vsub]overlay=x=0:y=main_h-overlay_h:eof_action=pass[vout]",
-                 plan.video, chain.GetString(), chain.IsEmpty() ? L"" : L",", canvas.width,
-                 canvas.height, plan.burnedSubtitleOrdinal, canvas.width, subtitleHeight);
+    graph.Format(
+        L"[0:%d]%s%sscale=%d:%d[vmain];[0:s:%d]scale=%d:%d[vsub];"
+        L"[vmain][vsub]overlay=x=0:y=main_h-overlay_h:eof_action=pass[vout]",
+        plan.video, chain.GetString(), chain.IsEmpty() ? L"" : L",", canvas.width, canvas.height,
+        plan.burnedSubtitleOrdinal, canvas.width, subtitleHeight);
     return graph;
 }
 
@@ -160,8 +162,8 @@ CString TrackMapOptions(const TrackPlan& plan, bool pictureFromGraph) {
     return options;
 }
 
-TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
-                         const CString& source, const BurnCanvas& canvas) {
+TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter, const CString& source,
+                         const BurnCanvas& canvas) {
     // The picture's option is the tool's own text, "-vf "chain"" or nothing; its chain is what
     // lies between the quotes.
     CString chain;

@@ -19,7 +19,7 @@ CString EscapeFilterGraphText(const CString& text);
 // after the rotation (its display aspect, width over height), so that text is drawn upright at
 // the output's size and undistorted where the output's pixels are not square.
 struct BurnCanvas {
-    int width = 0;   // the output's size in pixels, the -s value
+    int width = 0;  // the output's size in pixels, the -s value
     int height = 0;
     double sourceAspect = 0.0;  // the source picture's display aspect; 0 when not known
     int rotation = 0;           // the user's choice: 1 and 3 are quarter turns
@@ -44,10 +44,10 @@ CString TextBurnSteps(const TrackPlan& plan, const CString& source, const BurnCa
 // labelled [vout]. Empty when the plan burns no picture track.
 CString PictureBurnGraph(const TrackPlan& plan, const CString& chain, const BurnCanvas& canvas);
 
-// The maps, codecs and flags for the plan: its picture (or the graph's [vout] when pictureFromGraph),
-// every sound track in the plan's order with the first the only default, every text subtitle as
-// mov_text with none default. Each ends with a blank. Empty for a plan without known streams:
-// FFmpeg then chooses as before.
+// The maps, codecs and flags for the plan: its picture (or the graph's [vout] when
+// pictureFromGraph), every sound track in the plan's order with the first the only default, every
+// text subtitle as mov_text with none default. Each ends with a blank. Empty for a plan without
+// known streams: FFmpeg then chooses as before.
 CString TrackMapOptions(const TrackPlan& plan, bool pictureFromGraph);
 
 // The picture's filter option and the track options of one command line.
@@ -63,5 +63,5 @@ struct TrackOptions {
 // What the command line carries for the plan, given the picture's own filter option
 // (VideoFilterFor's "-vf "chain"", or empty): that option as it is when nothing is burned; its
 // chain with the text burn after it; or the picture burn's graph in its place.
-TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter,
-                         const CString& source, const BurnCanvas& canvas);
+TrackOptions SpellTracks(const TrackPlan& plan, const CString& pictureFilter, const CString& source,
+                         const BurnCanvas& canvas);

@@ -2,7 +2,6 @@
 #include "process/track_rules.h"
 
 #include <climits>
-#include <cstring>
 
 namespace {
 
@@ -25,9 +24,8 @@ const char* const kNoLanguage[] = {"und", "mul", "zxx", "mis", "unknown"};
 // The bundled FFmpeg's decoders that give text (as ASS events), which libass draws and the
 // mov_text encoder takes. SubRip is "subrip" in FFmpeg's report; "srt" is its older name.
 const char* const kTextSubtitleCodecs[] = {
-    "ass",      "ssa",  "subrip", "srt",       "webvtt",     "mov_text", "text",
-    "jacosub",  "mpl2", "pjs",    "realtext",  "sami",       "stl",      "subviewer",
-    "subviewer1", "vplayer", "microdvd",
+    "ass", "ssa",      "subrip", "srt", "webvtt",    "mov_text",   "text",    "jacosub",  "mpl2",
+    "pjs", "realtext", "sami",   "stl", "subviewer", "subviewer1", "vplayer", "microdvd",
 };
 
 // FFmpeg's decoders that give pictures: DVD (VobSub), Blu-ray (PGS), DVB, DivX (XSUB).
@@ -180,8 +178,7 @@ TrackPlan PlanTracks(const std::vector<StreamFacts>& streams, WindowLanguage win
                 why = LeftOutReason::UndecodableSound;
                 break;
             case StreamKind::Subtitle:
-                if (IsTextSubtitleCodec(s.codec) || s.index == plan.burned ||
-                    s.index == unburnable)
+                if (IsTextSubtitleCodec(s.codec) || s.index == plan.burned || s.index == unburnable)
                     continue;
                 if (IsPictureSubtitleCodec(s.codec)) {
                     why = LeftOutReason::PictureSubtitleNotBurned;

@@ -37,9 +37,9 @@ TEST(TrackRules, LanguageCodesInTheirSeveralForms) {
         const char* code;
         const char* canonical;
     } cases[] = {
-        {"chi", "zh"}, {"zho", "zh"}, {"zh", "zh"},   {"ZH-cn", "zh"}, {"zh_Hant", "zh"},
-        {"eng", "en"}, {"en", "en"},  {"en-US", "en"}, {"jpn", "ja"},  {"ja", "ja"},
-        {"ger", "de"}, {"deu", "de"}, {"und", ""},     {"", ""},       {"mul", ""},
+        {"chi", "zh"},  {"zho", "zh"}, {"zh", "zh"},    {"ZH-cn", "zh"}, {"zh_Hant", "zh"},
+        {"eng", "en"},  {"en", "en"},  {"en-US", "en"}, {"jpn", "ja"},   {"ja", "ja"},
+        {"ger", "de"},  {"deu", "de"}, {"und", ""},     {"", ""},        {"mul", ""},
         {"tlh", "tlh"},  // a code the table does not list stays itself
     };
     for (const Case& c : cases) EXPECT_EQ(c.canonical, CanonicalLanguage(c.code)) << c.code;
@@ -63,12 +63,15 @@ const WindowLanguage zh = WindowLanguage::Chinese, en = WindowLanguage::English;
 // A fan group's episode: Japanese sound (default), a Chinese dub, Chinese ASS flagged default
 // with its font attached, English SRT.
 std::vector<StreamFacts> Episode() {
-    return {S(0, V, "h264", "", "d"),      S(1, A, "aac", "jpn", "d"),   S(2, A, "aac", "chi"),
-            S(3, T, "ass", "chi", "dt"),   S(4, T, "subrip", "eng"),     S(5, F, "ttf")};
+    return {S(0, V, "h264", "", "d"),    S(1, A, "aac", "jpn", "d"), S(2, A, "aac", "chi"),
+            S(3, T, "ass", "chi", "dt"), S(4, T, "subrip", "eng"),   S(5, F, "ttf")};
 }
 
 TEST(TrackRules, SourcesAndTheTracksTheyGive) {
     using L = LeftOutReason;
+    // One source a case, laid out as a table: video, sound, kept text, burned, its number
+    // among the subtitles, why, and what is left out.
+    // clang-format off
     const PlanCase cases[] = {
         {"episode, Chinese window: the Chinese track, the viewer does not follow Japanese",
          Episode(), zh, 0, {1, 2}, {3, 4}, 3, 0, BurnReason::WindowLanguage, {{5, L::Attachment}}},
@@ -146,6 +149,7 @@ TEST(TrackRules, SourcesAndTheTracksTheyGive) {
          BurnReason::None, {{0, L::OtherPicture}}},
         {"nothing read: FFmpeg chooses", {}, en, -1, {}, {}, -1, -1, BurnReason::None, {}},
     };
+    // clang-format on
     for (const PlanCase& c : cases) {
         const TrackPlan plan = PlanTracks(c.streams, c.window);
         EXPECT_EQ(c.video, plan.video) << c.name;
@@ -344,9 +348,10 @@ TEST(TrackCommand, PathEscapedAtBothLevels) {
 
 TEST(TrackCommand, MapsCodecsAndFlagsSpellOutThePlan) {
     const TrackPlan episode = PlanTracks(Episode(), zh);
-    EXPECT_EQ(L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
-              L"-disposition:a:1 0 -c:s mov_text -disposition:s:0 0 -disposition:s:1 0 ",
-              TrackMapOptions(episode, false).str());
+    EXPECT_EQ(
+        L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
+        L"-disposition:a:1 0 -c:s mov_text -disposition:s:0 0 -disposition:s:1 0 ",
+        TrackMapOptions(episode, false).str());
     const TrackPlan reordered =
         PlanTracks({S(0, V, "h264"), S(1, A, "aac"), S(2, A, "aac", "", "d")}, en);
     EXPECT_EQ(L"-map [vout] -map 0:2 -map 0:1 -disposition:a:0 default -disposition:a:1 0 ",
@@ -378,12 +383,14 @@ TEST(TrackCommand, BurnFilters) {
             << c.name;
     // A source whose clock starts at 10 s (or a little before 0): the subtitles filter sees the
     // frames on the file's own clock.
-    EXPECT_EQ(L"scale=1280:720,setpts=PTS+10.000000/TB,subtitles=filename=e.mkv:si=0,"
-              L"setpts=PTS-10.000000/TB",
-              TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, 10.0}).str());
-    EXPECT_EQ(L"scale=1280:720,setpts=PTS-0.011000/TB,subtitles=filename=e.mkv:si=0,"
-              L"setpts=PTS+0.011000/TB",
-              TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, -0.011}).str());
+    EXPECT_EQ(
+        L"scale=1280:720,setpts=PTS+10.000000/TB,subtitles=filename=e.mkv:si=0,"
+        L"setpts=PTS-10.000000/TB",
+        TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, 10.0}).str());
+    EXPECT_EQ(
+        L"scale=1280:720,setpts=PTS-0.011000/TB,subtitles=filename=e.mkv:si=0,"
+        L"setpts=PTS+0.011000/TB",
+        TextBurnSteps(episode, L"e.mkv", {1280, 720, 16.0 / 9.0, 0, -0.011}).str());
     EXPECT_EQ(L"", PictureBurnGraph(episode, L"", {1920, 1080, 16.0 / 9.0, 0}).str());
 
     // A track without styles of its own is drawn in a font that holds its language's glyphs; ASS
@@ -403,34 +410,35 @@ TEST(TrackCommand, BurnFilters) {
         {"ssa", "eng", L""},
     };
     for (const FontCase& f : fonts) {
-        const TrackPlan plan =
-            PlanTracks({S(0, V, "h264"), S(1, T, f.codec, f.language, "d")}, en);
+        const TrackPlan plan = PlanTracks({S(0, V, "h264"), S(1, T, f.codec, f.language, "d")}, en);
         EXPECT_EQ(L"scale=1280:720,subtitles=filename=e.mkv:si=0" + std::wstring(f.style),
                   TextBurnSteps(plan, L"e.mkv", {1280, 720, 16.0 / 9.0, 0}).str())
             << f.codec << " " << f.language;
     }
 
-    const TrackPlan dvd = PlanTracks(
-        {S(0, V, "mpeg2video"), S(1, A, "ac3", "eng", "d"), S(2, T, "dvd_subtitle", "eng"),
-         S(3, T, "dvd_subtitle", "eng", "f")},
-        en);
+    const TrackPlan dvd =
+        PlanTracks({S(0, V, "mpeg2video"), S(1, A, "ac3", "eng", "d"),
+                    S(2, T, "dvd_subtitle", "eng"), S(3, T, "dvd_subtitle", "eng", "f")},
+                   en);
     EXPECT_EQ(L"", TextBurnSteps(dvd, L"D:\\dvd.mkv", {1920, 1080, 4.0 / 3.0, 0}).str());
-    EXPECT_EQ(L"[0:0]bwdif,scale=1280:720[vmain];[0:s:1]scale=1280:720[vsub];[vmain][vsub]overlay="
-              L"x=0:y=main_h-overlay_h:eof_action=pass[vout]",
-              PictureBurnGraph(dvd, L"bwdif", {1280, 720, 4.0 / 3.0, 0}).str());
+    EXPECT_EQ(
+        L"[0:0]bwdif,scale=1280:720[vmain];[0:s:1]scale=1280:720[vsub];[vmain][vsub]overlay="
+        L"x=0:y=main_h-overlay_h:eof_action=pass[vout]",
+        PictureBurnGraph(dvd, L"bwdif", {1280, 720, 4.0 / 3.0, 0}).str());
     // Turned a quarter, the 4:3 subtitle pictures keep their shape across the output's width:
     // 720 * (3/4) / (4/3) = 405 lines at the bottom.
-    EXPECT_EQ(L"[0:0]transpose=1,scale=1280:720[vmain];[0:s:1]scale=1280:405[vsub];[vmain][vsub]"
-              L"overlay=x=0:y=main_h-overlay_h:eof_action=pass[vout]",
-              PictureBurnGraph(dvd, L"transpose=1", {1280, 720, 4.0 / 3.0, 1}).str());
+    EXPECT_EQ(
+        L"[0:0]transpose=1,scale=1280:720[vmain];[0:s:1]scale=1280:405[vsub];[vmain][vsub]"
+        L"overlay=x=0:y=main_h-overlay_h:eof_action=pass[vout]",
+        PictureBurnGraph(dvd, L"transpose=1", {1280, 720, 4.0 / 3.0, 1}).str());
 }
 
-// The picture's own option kept, extended by the text burn, or replaced by the picture burn's graph.
+// The picture's own option kept, extended by the text burn, or replaced by the picture burn's
+// graph.
 TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
     const TrackPlan text = PlanTracks(Episode(), zh);
-    const TrackPlan picture =
-        PlanTracks({S(0, V, "h264"), S(1, A, "aac", "eng", "d"), S(2, T, "dvd_subtitle", "", "f")},
-                   en);
+    const TrackPlan picture = PlanTracks(
+        {S(0, V, "h264"), S(1, A, "aac", "eng", "d"), S(2, T, "dvd_subtitle", "", "f")}, en);
     const TrackPlan none = PlanTracks({S(0, V, "h264"), S(1, A, "aac", "eng", "d")}, en);
     const BurnCanvas canvas{1280, 720, 16.0 / 9.0, 0};
     struct Case {
@@ -450,7 +458,8 @@ TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
          L"-vf \"transpose=1\""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(std::wstring(c.option), SpellTracks(c.plan, c.filter, L"D:\\e.mkv", canvas).pictureFilter.str())
+        EXPECT_EQ(std::wstring(c.option),
+                  SpellTracks(c.plan, c.filter, L"D:\\e.mkv", canvas).pictureFilter.str())
             << c.name;
     EXPECT_EQ(L"-map [vout] -map 0:1 -disposition:a:0 default ",
               SpellTracks(picture, L"", L"D:\\e.mkv", canvas).maps.str());
@@ -458,19 +467,22 @@ TEST(TrackCommand, PictureOptionForEachKindOfBurn) {
 
 // The whole line: the picture's option where the filter stands, the tracks before the output.
 TEST(TrackCommand, WholeCommandLine) {
-    const TrackOptions tracks = SpellTracks(PlanTracks(Episode(), en), L"", L"D:\\ep.mkv",
-                                            {1280, 720, 16.0 / 9.0, 0, 0.0});
-    EXPECT_EQ(L"\"C:\\ffmpeg.exe\" -y -sub_charenc_mode:s ignore -i \"D:\\ep.mkv\" -vf \"scale=1280:720,subtitles=filename="
-              L"D\\\\:\\\\\\\\ep.mkv:si=1:force_style=FontName=Arial\" -vcodec libx264 -s 1280x720 -r 25.00 -g   25 "
-              L"-pix_fmt yuv420p -b:v 2000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
-              L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
-              L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
-              L"-disposition:a:1 0 -c:s mov_text -disposition:s:0 0 -disposition:s:1 0 -f mp4 "
-              L"\"D:\\play_ep.mp4\"",
-              BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\ep.mkv", tracks.pictureFilter,
-                                        L"1280x720", 25.0f, 2000, L"D:\\play_ep.mp4",
-                                        PictureTraits(), tracks)
-                  .str());
+    const TrackOptions tracks =
+        SpellTracks(PlanTracks(Episode(), en), L"", L"D:\\ep.mkv", {1280, 720, 16.0 / 9.0, 0, 0.0});
+    EXPECT_EQ(
+        L"\"C:\\ffmpeg.exe\" -y -sub_charenc_mode:s ignore -i \"D:\\ep.mkv\" -vf "
+        L"\"scale=1280:720,subtitles=filename="
+        L"D\\\\:\\\\\\\\ep.mkv:si=1:force_style=FontName=Arial\" -vcodec libx264 -s 1280x720 -r "
+        L"25.00 -g   25 "
+        L"-pix_fmt yuv420p -b:v 2000k -x264opts \"bframes=0\" -acodec aac -b:a 128k -ac 2 "
+        L"-ar 48000 -af aresample=async=1:min_hard_comp=0.02:first_pts=0 -map_metadata 0 "
+        L"-map 0:0 -map 0:1 -map 0:2 -map 0:3 -map 0:4 -disposition:a:0 default "
+        L"-disposition:a:1 0 -c:s mov_text -disposition:s:0 0 -disposition:s:1 0 -f mp4 "
+        L"\"D:\\play_ep.mp4\"",
+        BuildTranscodeCommandLine(L"C:\\ffmpeg.exe", L"D:\\ep.mkv", tracks.pictureFilter,
+                                  L"1280x720", 25.0f, 2000, L"D:\\play_ep.mp4", PictureTraits(),
+                                  tracks)
+            .str());
 }
 
 TEST(TrackCommand, ResolutionTexts) {
@@ -512,12 +524,17 @@ TEST(TrackNotes, BurnedTrackAndPictureSubtitlesLeftOut) {
          g_trackNotesChinese,
          L"第 2 条字幕（英语）已烧录进画面：该字幕标记为强制显示。\r\n1 条图形字幕未保留：MP4 "
          L"无法把图形字幕存为字幕轨。"},
-        {"a default track of an unlisted language", {S(0, V, "h264"), S(1, T, "ass", "tlh", "d")},
-         en, g_trackNotesEnglish,
+        {"a default track of an unlisted language",
+         {S(0, V, "h264"), S(1, T, "ass", "tlh", "d")},
+         en,
+         g_trackNotesEnglish,
          L"Subtitle track 1 is burned into the picture: it is flagged default, so players show "
          L"it."},
-        {"nothing burned, nothing missed", {S(0, V, "h264"), S(1, A, "aac", "eng", "d")}, en,
-         g_trackNotesEnglish, L""},
+        {"nothing burned, nothing missed",
+         {S(0, V, "h264"), S(1, A, "aac", "eng", "d")},
+         en,
+         g_trackNotesEnglish,
+         L""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::wstring(c.note),
@@ -528,23 +545,27 @@ TEST(TrackNotes, BurnedTrackAndPictureSubtitlesLeftOut) {
 // The trace names each stream by FFmpeg's number, with why it was burned or left out.
 TEST(TrackNotes, TraceLines) {
     const std::vector<StreamFacts> recording = {
-        S(0, V, "mpeg2video"),       S(1, A, "mp2", "ger", "d"), S(2, T, "dvb_teletext", "ger"),
+        S(0, V, "mpeg2video"),          S(1, A, "mp2", "ger", "d"), S(2, T, "dvb_teletext", "ger"),
         S(3, T, "dvb_subtitle", "ger"), S(4, T, "subrip", "eng"),   S(5, D, "bin_data")};
-    const std::vector<CString> english = TrackTraceLines(g_trackNotesEnglish, PlanTracks(recording, en));
+    const std::vector<CString> english =
+        TrackTraceLines(g_trackNotesEnglish, PlanTracks(recording, en));
     const std::vector<std::wstring> expected = {
         L"Tracks: stream 4 is burned into the picture: the sound is not in English, so the first "
         L"English track.",
         L"Tracks: stream 2 is left out: teletext, which the tool's FFmpeg cannot read.",
-        L"Tracks: stream 3 is left out: picture subtitles that are not burned; MP4 has no track for "
+        L"Tracks: stream 3 is left out: picture subtitles that are not burned; MP4 has no track "
+        L"for "
         L"them.",
         L"Tracks: stream 5 is left out: a data stream."};
     ASSERT_EQ(expected.size(), english.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], english[i].str());
-    const std::vector<CString> chinese = TrackTraceLines(g_trackNotesChinese, PlanTracks(recording, zh));
+    const std::vector<CString> chinese =
+        TrackTraceLines(g_trackNotesChinese, PlanTracks(recording, zh));
     // In the Chinese window no track is in the viewer's language and none is flagged: nothing is
     // burned, and the same three streams are left out.
     ASSERT_EQ(3u, chinese.size());
-    EXPECT_EQ(L"轨道：第 2 号流未保留：图文电视（teletext），本工具的 FFmpeg 无法读取。", chinese[0].str());
+    EXPECT_EQ(L"轨道：第 2 号流未保留：图文电视（teletext），本工具的 FFmpeg 无法读取。",
+              chinese[0].str());
 }
 
 }  // namespace

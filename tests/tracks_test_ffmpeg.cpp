@@ -29,7 +29,8 @@ const char kBoxAss[] =
     "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\r\n"
     "Style: Default,Arial,20,&H00FFFFFF,&H00FFFFFF,&H00FFFFFF,&H00000000,0,0,0,0,100,100,0,0,1,0,"
     "0,7,0,0,0,1\r\n\r\n"
-    "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n"
+    "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, "
+    "Text\r\n"
     "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\pos(100,180)\\p1}m 0 0 l 120 0 120 40 0 "
     "40{\\p0}\r\n";
 const char kSrt[] = "1\r\n00:00:00,500 --> 00:00:02,500\r\nEnglish line\r\n\r\n";
@@ -73,7 +74,8 @@ TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     const CString make =
         L"\"" + FfmpegExe() +
         L"\" -y -f lavfi -i color=c=black:s=320x240:r=25:d=3 -f lavfi -i sine=d=3 -f lavfi -i "
-        L"sine=d=3:f=880 -i \"" + ass + L"\" -i \"" + srt +
+        L"sine=d=3:f=880 -i \"" +
+        ass + L"\" -i \"" + srt +
         L"\" -map 0 -map 1 -map 2 -map 3 -map 4 -c:v mpeg4 -c:a mp2 -c:s:0 ass -c:s:1 srt "
         L"-metadata:s:a:0 language=jpn -metadata:s:a:1 language=chi -metadata:s:a:1 title=dub "
         L"-metadata:s:s:0 language=chi -metadata:s:s:1 language=eng -disposition:a:0 0 "
@@ -94,8 +96,7 @@ TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
     const TrackOptions tracks = SpellTracks(plan, VideoFilterFor(0, traits), source, canvas);
     const CString output = folder + L"\\out.mp4";
     const CString line = BuildTranscodeCommandLine(FfmpegExe(), source, tracks.pictureFilter,
-                                                   L"640x360", 25.0f, 1000, output, traits,
-                                                   tracks);
+                                                   L"640x360", 25.0f, 1000, output, traits, tracks);
     ASSERT_EQ(0, RunProgram(FfmpegExe(), line, &report)) << Narrow(line) << report;
 
     // Every track, in the plan's order: the dub first and default, both subtitles as MP4 text.
@@ -129,14 +130,17 @@ TEST_P(TracksThroughFfmpeg, OddNameBurnedFromAndEveryTrackKept) {
 TEST(TracksThroughFfmpegFaults, ASubtitleTrackInAnotherEncodingKeepsTheEncode) {
     TempDir dir;
     const CString srt = dir.File(L"gbk.srt"), source = dir.File(L"film.mkv");
-    ASSERT_TRUE(WriteFileBytes(srt, "1\r\n00:00:00,500 --> 00:00:01,500\r\n\xc4\xe3\xba\xc3\r\n\r\n"));
+    ASSERT_TRUE(
+        WriteFileBytes(srt, "1\r\n00:00:00,500 --> 00:00:01,500\r\n\xc4\xe3\xba\xc3\r\n\r\n"));
     std::string report;
     const CString make = L"\"" + FfmpegExe() +
                          L"\" -y -f lavfi -i color=c=black:s=320x240:r=25:d=2 -f lavfi -i sine=d=2 "
-                         L"-i \"" + srt +
+                         L"-i \"" +
+                         srt +
                          L"\" -map 0 -map 1 -map 2 -c:v mpeg4 -c:a mp2 -c:s copy -metadata:s:a:0 "
                          L"language=eng -metadata:s:s:0 language=chi -disposition:a:0 default "
-                         L"-disposition:s:0 0 \"" + source + L"\"";
+                         L"-disposition:s:0 0 \"" +
+                         source + L"\"";
     ASSERT_EQ(0, RunProgram(FfmpegExe(), make, &report)) << report;
     const std::string probe = ProbeReport(source);
     const TrackPlan plan = PlanTracks(CutStreamFacts(probe), WindowLanguage::English);

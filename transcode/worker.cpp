@@ -357,8 +357,8 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     clock.Charge(RowClock::kProbe);
     facts.tracks = PlanTracks(facts.probe.streams,
                               dlg.m_bEnglish ? WindowLanguage::English : WindowLanguage::Chinese);
-    for (const CString& line : TrackTraceLines(
-             dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese, facts.tracks))
+    for (const CString& line :
+         TrackTraceLines(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese, facts.tracks))
         TraceLine(line);
 
     // A press of Transcode during the run changes the options from the next row on.
@@ -400,8 +400,8 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     encode.path = path;
     encode.output = output;
     encode.file = temp;
-    encode.note = TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese,
-                                facts.tracks);
+    encode.note =
+        TrackNoteText(dlg.m_bEnglish ? g_trackNotesEnglish : g_trackNotesChinese, facts.tracks);
     FlushFinishedEncode(encode);
     clock.Charge(RowClock::kFlush);
     const CString note = encode.note;
