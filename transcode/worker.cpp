@@ -318,8 +318,16 @@ EncodeEnd FollowEncode(CVexloDlg& dlg, UINT id, const CString& temp, const CStri
 // after a failed trailer). How far the encode got is read from FFmpeg's last progress time, or
 // else from the file's own index: FFmpeg 7's time is that of the stream that trails, so a song's
 // one-frame cover picture keeps it at 0 although the whole song is in the file.
+//
+// A source's length spans every stream it holds, also those the output leaves out: a TV
+// recording's teletext runs on the transport stream's clock, 0.6 s ahead of the picture in the one
+// measured (3.60 s against the picture's 3.00), and a disc's subtitles may outlast the film. So
+// where streams that carry time were left out and the source is still the file that was probed
+// (its stamp unchanged: a file cut short on disk changes it), an encode that FFmpeg ended by
+// itself, whole, short of that length holds everything the kept streams have.
 RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& duration,
-                      const EndOfInputWatch& end, const FfmpegLastLine& last) {
+                      const EndOfInputWatch& end, const FfmpegLastLine& last,
+                      bool lengthSpansLeftOutStreams) {
     const Mp4Facts file = ReadMp4Facts(temp);
     const CString lastLine = AnsiToCString(last.Last());
     if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
@@ -340,7 +348,7 @@ RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& durati
     }
     const bool reachedEnd = end.DurationReached() ||
                             (file.seconds >= 0 && end.IsAtEnd(static_cast<float>(file.seconds)));
-    if (!reachedEnd)
+    if (!reachedEnd && !lengthSpansLeftOutStreams)
         return {RowOutcome::EndedShort, AnsiToCString(end.LastTimeText()) + L" / " + duration};
     return {RowOutcome::Ok, CString()};
 }
@@ -368,6 +376,7 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
         options = dlg.m_options;
     }
     CString temp;
+    const FileStamp sourceBefore = ReadFileStamp(path);
     const RowReport started = StartEncode(dlg, id, path, facts, rotation, options, temp);
     clock.Charge(RowClock::kStart);
     if (started.outcome != RowOutcome::Ok) return started;
@@ -384,7 +393,11 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     end.Finish();
     // FFmpeg has ended: this records its exit code and lets go of its handles.
     dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
-    const RowReport judged = JudgeEncode(dlg, temp, facts.duration, end, last);
+    bool timedStreamLeftOut = false;
+    for (const LeftOutStream& left : facts.tracks.leftOut)
+        timedStreamLeftOut = timedStreamLeftOut || left.why != LeftOutReason::Attachment;
+    const RowReport judged = JudgeEncode(dlg, temp, facts.duration, end, last,
+                                         timedStreamLeftOut && ReadFileStamp(path) == sourceBefore);
     clock.Charge(RowClock::kCheck);
     if (judged.outcome != RowOutcome::Ok) {
         if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);

@@ -7,10 +7,12 @@ ours='ffmpeg\.exe|vexlo\.exe|vexlo_peek\.exe|_tests\.exe|child_[a-z]*\.exe|close
 list() {
   for p in /proc/[0-9]*; do
     [ -r "$p/environ" ] || continue
-    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
-    state="$(sed 's/.*) //' "$p/stat" 2>/dev/null | cut -c1)"
+    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+    state="$({ sed 's/.*) //' "$p/stat"; } 2>/dev/null | cut -c1)"
     [ "$state" = Z ] && continue
-    cmd="$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+    cmd="$({ tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)"
+    # Windows processes only (Wine's loader runs them): not the entry's own shells, nor ctest.
+    case "$(readlink "$p/exe" 2>/dev/null)" in */wine*) ;; *) continue ;; esac
     printf '%s\n' "$cmd" | grep -Eq "$ours" && printf '%s %s\n' "${p#/proc/}" "$cmd"
   done
 }
