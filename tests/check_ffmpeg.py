@@ -1,9 +1,10 @@
-"""The ffmpeg.exe we build and ship: the pinned FFmpeg, reading every kind of file but reaching no
-network and no device, importing only Windows' own DLLs, burning subtitles with libass in the
-attached font or Windows' own (DirectWrite, no fontconfig); and its build refuses a tarball that is
-not the pinned one before unpacking anything, stops at a failed command, lets a second build
-wait for the first, and trusts no cached ffmpeg.exe whose bytes changed (on stand-in components:
-a real build takes minutes).
+"""The ffmpeg.exe we build and ship: the pinned FFmpeg with our own patches doing what they say,
+reading every kind of file but reaching no network and no device, importing only Windows' own
+DLLs, burning subtitles with libass in the attached font or Windows' own (DirectWrite, no
+fontconfig); and its build refuses a tarball that is not the pinned one before unpacking
+anything, applies Debian's patches and then ours as strictly, stops at a failed command, lets a
+second build wait for the first, and trusts no cached ffmpeg.exe whose bytes changed (on stand-in
+components: a real build takes minutes).
 
 Usage: check_ffmpeg.py FFMPEG_EXE SCRIPTS_DIR
 SCRIPTS_DIR holds build.sh, pins and sources/.
@@ -222,6 +223,96 @@ class TheSubtitleRenderer(unittest.TestCase):
         self.assertNotEqual(without, attached, "the attachment made no difference")
 
 
+SRT = b"1\n00:00:00,000 --> 00:00:00,800\n%s\n\n2\n00:00:01,000 --> 00:00:01,800\n%s\n\n"
+
+
+class OurPatches(unittest.TestCase):
+    """What scripts/ffmpeg/patches changes in FFmpeg 7.1, seen from outside: a subtitle track the
+    command line made not default stays so in the MP4, a track is named by its title, and a burned
+    track whose last event does not decode costs that event only."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def ffmpeg(self, *args, ok=True):
+        done = subprocess.run(["wine", FFMPEG, "-hide_banner", "-nostdin"] + list(args),
+                              cwd=self.tmp, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300)
+        # (Wine's console ends FFmpeg's lines with CR LF)
+        log = done.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        if ok:
+            self.assertEqual(0, done.returncode, log[-3000:])
+        return done, log
+
+    def srt(self, name, first, second):
+        with open(os.path.join(self.tmp, name), "wb") as f:
+            f.write(SRT % (first, second))
+
+    def test_an_mp4_subtitle_track_not_made_default_stays_so(self):
+        self.srt("en.srt", b"one", b"two")
+        self.srt("fr.srt", b"un", b"deux")
+        self.ffmpeg("-f", "lavfi", "-i", "color=black:s=160x90:d=2", "-f", "lavfi", "-i",
+                    "sine=d=2", "-i", "en.srt", "-i", "fr.srt", "-map", "0", "-map", "1",
+                    "-map", "2", "-map", "3", "-c:v", "mpeg4", "-c:a", "aac", "-c:s", "srt",
+                    "two-tracks.mkv")
+        # (the subtitles' disposition on the command line, which streams FFmpeg's reader then
+        # calls default: the video and the audio always, a subtitle track only when asked)
+        cases = ((["-disposition:s", "0"], ["Video", "Audio"]),
+                 (["-disposition:s", "0", "-disposition:s:1", "default"],
+                  ["Video", "Audio", "Subtitle fre"]))
+        for disposition, default in cases:
+            with self.subTest(disposition=disposition):
+                self.ffmpeg("-y", "-i", "two-tracks.mkv", "-map", "0", "-c:v", "copy", "-c:a",
+                            "copy", "-c:s", "mov_text", "-metadata:s:s:0", "language=eng",
+                            "-metadata:s:s:1", "language=fre", *disposition, "out.mp4")
+                _, log = self.ffmpeg("-i", "out.mp4", ok=False)
+                streams = re.findall(r"^\s*Stream #0:\d+(?:\[\w+\])?(?:\((\w+)\))?: (\w+):"
+                                     r".*?(\(default\))?$", log, re.M)
+                self.assertEqual(4, len(streams), log)
+                self.assertEqual(default, [("%s %s" % (kind, lang) if kind == "Subtitle" else kind)
+                                           for lang, kind, flag in streams if flag], log)
+
+    def test_an_mp4_track_is_named_by_its_title(self):
+        # A Matroska source names its tracks by title; the MP4's name for a track is its handler
+        # name, which FFmpeg's reader (and players) show.
+        self.srt("zh.srt", b"one", b"two")
+        self.ffmpeg("-f", "lavfi", "-i", "color=black:s=160x90:d=2", "-f", "lavfi", "-i",
+                    "sine=d=2", "-i", "zh.srt", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+                    "mpeg4", "-c:a", "aac", "-c:s", "srt", "-metadata:s:a:0",
+                    "title=\u56fd\u8bed\u914d\u97f3", "-metadata:s:s:0",
+                    "title=\u7b80\u4f53\u4e2d\u6587", "titled.mkv")
+        self.ffmpeg("-y", "-i", "titled.mkv", "-map", "0", "-c:v", "copy", "-c:a", "copy",
+                    "-c:s", "mov_text", "out.mp4")
+        _, log = self.ffmpeg("-i", "out.mp4", ok=False)
+        names = re.findall(r"^\s*handler_name\s*: (.*)$", log, re.M)
+        # The picture has no title: it keeps the muxer's own name.
+        self.assertEqual(["VideoHandler", "\u56fd\u8bed\u914d\u97f3",
+                          "\u7b80\u4f53\u4e2d\u6587"], names, log)
+
+    def test_a_burned_track_whose_last_event_does_not_decode_loses_that_event_only(self):
+        # The second event is GBK, not UTF-8: its decoder fails on it, as on any damaged event.
+        self.srt("good.srt", b"SUB", b"SUB")
+        self.srt("bad.srt", b"SUB", "\u5b57\u5e55".encode("gbk"))
+        for name in ("good", "bad"):
+            self.ffmpeg("-i", name + ".srt", "-c:s", "copy", name + ".mkv")
+        frames = {}
+        for name in ("good", "bad"):
+            done, log = self.ffmpeg("-f", "lavfi", "-i", "color=black:s=320x180:d=2:r=5", "-vf",
+                                    "subtitles=%s.mkv" % name, "-pix_fmt", "gray", "-f",
+                                    "rawvideo", "-")
+            frames[name] = [done.stdout[i:i + 320 * 180]
+                            for i in range(0, len(done.stdout), 320 * 180)]
+            self.assertEqual(10, len(frames[name]), log[-2000:])
+        self.assertIn("Error decoding", log)
+        lit = [sum(1 for b in f if b > 128) for f in frames["bad"]]
+        # The good first event drawn as on the whole track; the bad one's time left black.
+        self.assertEqual(frames["good"][:4], frames["bad"][:4])
+        self.assertGreater(min(lit[:4]), 20, lit)
+        self.assertEqual([0] * 4, lit[5:9], lit)
+        self.assertNotEqual(frames["good"][5], frames["bad"][5])
+
+
 STANDIN_RECIPE = r"""
 libraries=(liba libb)
 ffmpeg_steps=(configure make)
@@ -259,6 +350,13 @@ PATCHES = {
     "02-second.patch": ("--- a/VERSION\n+++ b/VERSION\n@@ -1,2 +1,2 @@\n liba-1.0\n-first\n"
                         "+first then second\n"),
     "03-stale.patch": "--- a/VERSION\n+++ b/VERSION\n@@ -1 +1 @@\n-liba-0.9\n+liba-0.9 fixed\n",
+}
+
+# Our own patches of liba, applied after Debian's: the first needs the line Debian's pair leaves.
+OURS = {
+    "10-ours.patch": ("--- a/VERSION\n+++ b/VERSION\n@@ -1,2 +1,2 @@\n liba-1.0\n-first then second\n"
+                      "+first then second then ours\n"),
+    "11-stale.patch": "--- a/VERSION\n+++ b/VERSION\n@@ -1 +1 @@\n-liba-0.9\n+liba-0.9 fixed\n",
 }
 
 
@@ -317,6 +415,18 @@ class TheBuild(unittest.TestCase):
     def write_left_out(self, lines):
         with open(self.left_out, "w") as f:
             f.write("# NAME PATCH why\n" + "".join(line + "\n" for line in lines))
+
+    def own(self, folder, series, files):
+        """Writes patches/FOLDER beside the pins: its series (lines as given) and those of OURS."""
+        shutil.rmtree(os.path.join(self.tmp, "patches"), ignore_errors=True)
+        path = os.path.join(self.tmp, "patches", folder)
+        os.makedirs(path)
+        if series is not None:
+            with open(os.path.join(path, "series"), "w") as f:
+                f.write("# PATCH why\n" + "".join(line + "\n" for line in series))
+        for name in files:
+            with open(os.path.join(path, name), "w") as f:
+                f.write(OURS[name])
 
     def recipe(self, sleep, fail, flags=STANDIN_FLAGS):
         self.recipe_file = os.path.join(self.tmp, "recipe.sh")
@@ -461,6 +571,47 @@ class TheBuild(unittest.TestCase):
                     self.assertIn("Debian patch left out: 03-stale.patch: not for Windows",
                                   self.notice())
                     shutil.rmtree(os.path.join(self.tmp, "dest"))
+
+    def test_our_patches_come_after_debians_and_are_as_strict(self):
+        ours = "10-ours.patch to show it"
+        # (folder, its series, the patch files in it, what stops the build or None)
+        cases = [
+            ("liba", [ours], ["10-ours.patch"], None),
+            ("liba", [ours, "11-stale.patch no longer needed"], list(OURS),
+             "our patch liba/11-stale.patch"),
+            ("liba", [ours], list(OURS), "11-stale.patch is not in"),
+            ("liba", [ours, "11-stale.patch why"], ["10-ours.patch"],
+             "series names 11-stale.patch, which is not there"),
+            ("liba", ["10-ours.patch"], ["10-ours.patch"], "10-ours.patch without a reason"),
+            ("liba", None, ["10-ours.patch"], "has no series"),
+            ("libc", [ours], ["10-ours.patch"], "is not a folder named after a pin"),
+        ]
+        for folder, series, files, stops in cases:
+            with self.subTest(folder=folder, series=series, files=files):
+                shutil.rmtree(self.cache, ignore_errors=True)
+                self.own(folder, series, files)
+                rc, out = self.build()
+                if stops:
+                    self.assertNotEqual(0, rc, out)
+                    self.assertIn(stops, out)
+                    self.assert_nothing_built(out)
+                    continue
+                self.assertEqual(0, rc, out)
+                self.assertEqual(b"ffmpeg-1.0\nliba-1.0\nfirst then second then ours\nlibb-1.0\n",
+                                 self.exe())
+                notice = self.notice()
+                self.assertLess(notice.index("Debian patch applied: 02-second.patch"),
+                                notice.index("Vexlo patch applied: 10-ours.patch: to show it"))
+                self.assertEqual(OURS["10-ours.patch"].encode(), read_bytes(os.path.join(
+                    self.tmp, "dest", "source", "patches", "liba", "10-ours.patch")))
+                # A changed patch is another build, not the cached one.
+                with open(os.path.join(self.tmp, "patches", "liba", "10-ours.patch"), "w") as f:
+                    f.write(OURS["10-ours.patch"].replace("then ours", "then ours, changed"))
+                rc, out = self.build("dest2")
+                self.assertEqual(0, rc, out)
+                self.assertEqual(2, len(self.builds()), out)
+                self.assertIn(b"then ours, changed", self.exe("dest2"))
+                shutil.rmtree(os.path.join(self.tmp, "dest"))
 
     def test_a_component_name_configure_does_not_know_stops_it(self):
         for flags, unknown in (

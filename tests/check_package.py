@@ -43,6 +43,10 @@ OWN_LICENCES = {
 FILES = ("vexlo.exe", "ffmpeg.exe", "FFmpeg-NOTICE.txt") + tuple(LICENCES) + tuple(OWN_LICENCES)
 SCRIPTS = ("README.txt", "build.sh", "recipe.sh", "pins", "patches-left-out", "toolchain",
            "update.sh", "ffmpeg.exe.sha256")
+# Our own patches to the components, applied after Debian's: patches/NAME/series and its files.
+OWN_PATCHES = tuple(sorted(
+    os.path.relpath(os.path.join(folder, f), os.path.dirname(PINS))
+    for folder, _, files in os.walk(os.path.join(os.path.dirname(PINS), "patches")) for f in files))
 # PE optional header: DllCharacteristics bits that must stay set on both exes.
 HIGH_ENTROPY_VA, DYNAMIC_BASE, NX_COMPAT = 0x0020, 0x0040, 0x0100
 
@@ -146,6 +150,14 @@ class Folder(unittest.TestCase):
             self.assertIn(flag, configured)
         for licence in LICENCES:
             self.assertIn(licence, notice)
+        # Each patch of ours, with the why its series gives.
+        self.assertTrue(OWN_PATCHES)
+        for series in (p for p in OWN_PATCHES if os.path.basename(p) == "series"):
+            for line in read(os.path.join(os.path.dirname(PINS), series)).decode().splitlines():
+                if line.strip() and not line.startswith("#"):
+                    patch, why = line.split(None, 1)
+                    with self.subTest(patch=patch):
+                        self.assertIn("Vexlo patch applied: %s: %s" % (patch, why), notice)
 
 
 class Zips(unittest.TestCase):
@@ -175,7 +187,7 @@ class Zips(unittest.TestCase):
         with zipfile.ZipFile(self.source_zip) as z:
             names = sorted(n for n in z.namelist() if not n.endswith("/"))
             self.assertEqual(sorted([folder + "sources/" + f for f in list(expected) + list(debians)] +
-                                    [folder + f for f in SCRIPTS]), names)
+                                    [folder + f for f in SCRIPTS + OWN_PATCHES]), names)
             # Each Debian tarball, whose patch series the build applies, beside its upstream one.
             for debian, digest in debians.items():
                 with self.subTest(debian=debian):
@@ -183,7 +195,7 @@ class Zips(unittest.TestCase):
                     self.assertEqual(digest, sha256(data))
                     with tarfile.open(fileobj=io.BytesIO(data)) as t:
                         self.assertIn("debian/changelog", t.getnames())
-            for script in SCRIPTS:
+            for script in SCRIPTS + OWN_PATCHES:
                 with self.subTest(script=script):
                     self.assertEqual(read(os.path.join(os.path.dirname(PINS), script)),
                                      z.read(folder + script))

@@ -18,7 +18,9 @@
 # series (from the Debian tarball pinned beside it) applied in the series' order, as dpkg-source
 # applies it (no fuzz). A patch is left out only when ./patches-left-out names it with a reason; a
 # patch that does not apply stops the build with its name. The notice names every patch applied
-# and every one left out, with why.
+# and every one left out, with why. After Debian's series come the project's own patches, as
+# strictly: ./patches/NAME/series lists them ("PATCH why"), each -p1 and without fuzz, and the
+# notice names each with its why.
 #
 # Every step, and this script itself, sees PATH=/usr/bin:/bin only (the toolchain's packages
 # install there): a meson, nasm or pkg-config put first in /usr/local/bin by hand or by pip never
@@ -26,7 +28,8 @@
 # noexec, which FFmpeg's configure refuses): then a folder of the build's own stands in.
 #
 # For the build's own tests: VEXLO_FFMPEG_PINS, VEXLO_FFMPEG_RECIPE and VEXLO_FFMPEG_SOURCES point
-# it at another pins file (with its patches-left-out beside it), recipe and tarball folder.
+# it at another pins file (with its patches-left-out and patches/ beside it), recipe and tarball
+# folder.
 #
 # DEST then holds what travels with the tool: ffmpeg.exe, FFmpeg-NOTICE.txt (every component's
 # version, the configure line, the SHA-256 of each tarball and of ffmpeg.exe) and each component's
@@ -51,6 +54,7 @@ recipe="${VEXLO_FFMPEG_RECIPE:-$here/recipe.sh}"
 sources="${VEXLO_FFMPEG_SOURCES:-$here/sources}"
 expected_file="$(dirname "$pins")/ffmpeg.exe.sha256"
 left_out_file="$(dirname "$pins")/patches-left-out"
+own_dir="$(dirname "$pins")/patches"
 if [ -f "$here/../../CMakeLists.txt" ] && [ -d "$here/../../process" ]; then
   default_dest="$(cd "$here/../.." && pwd)/third_party/ffmpeg"
 else
@@ -95,6 +99,41 @@ left_out_reason() {
 }
 pin_of() { local i; for i in "${!names[@]}"; do [ "${names[$i]}" != "$1" ] || echo "$i"; done; }
 
+# The project's own patches: a folder per pin, its series naming every .patch file in it with a
+# reason, and nothing else. Checked before anything is unpacked, so that a patch nobody lists, a
+# listed one that is missing or a folder of no pin stops the build instead of being passed over.
+check_own_patches() {
+  local dir name patch why f bad=0 listed
+  [ -d "$own_dir" ] || return 0
+  for dir in "$own_dir"/*; do
+    [ -e "$dir" ] || continue
+    name="$(basename "$dir")"
+    if [ ! -d "$dir" ] || [ -z "$(pin_of "$name")" ]; then
+      printf 'ffmpeg build: %s is not a folder named after a pin\n' "$dir" >&2; bad=1; continue
+    fi
+    if [ ! -f "$dir/series" ]; then
+      printf 'ffmpeg build: %s has no series\n' "$dir" >&2; bad=1; continue
+    fi
+    listed=()
+    while read -r patch why; do
+      case "$patch" in ''|\#*) continue ;; esac
+      [ -n "$why" ] || { printf 'ffmpeg build: %s/series: %s without a reason\n' "$dir" "$patch" >&2; bad=1; }
+      [ -f "$dir/$patch" ] || { printf 'ffmpeg build: %s/series names %s, which is not there\n' "$dir" "$patch" >&2; bad=1; }
+      listed+=("$patch")
+    done <"$dir/series"
+    for f in "$dir"/*; do
+      [ "$(basename "$f")" != series ] || continue
+      printf '%s\n' "${listed[@]}" | grep -qxF "$(basename "$f")" ||
+        { printf 'ffmpeg build: %s is not in %s/series\n' "$f" "$dir" >&2; bad=1; }
+    done
+  done
+  [ $bad -eq 0 ] || die "the project's own patches in $own_dir are not as the build expects; nothing was unpacked"
+}
+# What of them reaches the bytes, for the key: every file's name and content.
+own_patches_digest() {
+  [ ! -d "$own_dir" ] || (cd "$own_dir" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
+}
+
 # The toolchain as installed: a compiler, assembler or linker update may change the bytes.
 toolchain_versions() {
   local p
@@ -123,7 +162,8 @@ fi
 # patched), which reaches the bytes as the recipe does.
 key_of() {
   { cat "$pins" "$recipe"; [ ! -f "$left_out_file" ] || cat "$left_out_file"; echo "$toolchain"
-    echo "$step_path"; declare -f run_step unpack apply_series; } | sha256sum | cut -c1-16
+    own_patches_digest; echo "$step_path"; declare -f run_step unpack apply_series apply_own
+  } | sha256sum | cut -c1-16
 }
 
 # --- the lock ----------------------------------------------------------------------------------
@@ -203,6 +243,7 @@ unpack() {
     mkdir -p "$work/src/${names[$i]}"
     tar -xf "$sources/${tarballs[$i]}" -C "$work/src/${names[$i]}" --strip-components=1
     apply_series "$i"
+    apply_own "$i"
   done
 }
 
@@ -255,6 +296,24 @@ apply_series() {
     printf '%s\n' "${found[@]}" | grep -qxF "${left_out_patches[$j]}" ||
       die "$(basename "$left_out_file") leaves out $name/${left_out_patches[$j]}, which is not in the series of ${debians[$i]}: remove the entry"
   done
+}
+
+# The project's own patches to pin $1, after Debian's series, in their series' order: -p1, no
+# fuzz. $work/patches records "NAME own PATCH why" for each.
+apply_own() {
+  local name="${names[$1]}" patch why
+  [ -f "$own_dir/$name/series" ] || return 0
+  while read -r patch why; do
+    case "$patch" in ''|\#*) continue ;; esac
+    if ! patch -d "$work/src/$name" -p1 --batch --forward --fuzz=0 \
+         --no-backup-if-mismatch -r - -i "$own_dir/$name/$patch" \
+         >"$work/logs/patch-$name.log" 2>&1; then
+      cat "$work/logs/patch-$name.log" >&2
+      die "our patch $name/$patch ($own_dir/$name) does not apply to ${tarballs[$1]} after Debian's series; nothing was cached.
+  Refresh it against the new source (diff -u, -p1, no fuzz), or remove it and its series line."
+    fi
+    echo "$name own $patch $why" >>"$work/patches"
+  done <"$own_dir/$name/series"
 }
 
 # Steps write their temporary files (and FFmpeg's configure runs the scripts it writes) under
@@ -358,7 +417,7 @@ build() {
   local t0=$SECONDS
   pick_tmpdir
   unpack
-  log "unpacked and patched in $((SECONDS - t0)) s: $(awk '$2 == "applied"' "$work/patches" | wc -l) Debian patches applied, $(awk '$2 == "left-out"' "$work/patches" | wc -l) left out"
+  log "unpacked and patched in $((SECONDS - t0)) s: $(awk '$2 == "applied"' "$work/patches" | wc -l) Debian patches applied, $(awk '$2 == "left-out"' "$work/patches" | wc -l) left out, $(awk '$2 == "own"' "$work/patches" | wc -l) of our own applied"
   check_component_names
   build_libraries
   for i in "${ffmpeg_steps[@]}"; do
@@ -432,7 +491,8 @@ SHA-256 of ffmpeg.exe: $exe_sum
 
 Components: Debian source package and version, the upstream tarball built and the Debian tarball
 whose patch series was applied to it (with their SHA-256), each Debian patch applied (in order)
-or left out (with why), and the licence text beside this file.
+or left out (with why), each patch of Vexlo's own applied after Debian's (with what it does and
+why; the patches are in patches/ of the source zip), and the licence text beside this file.
 EOF
   for i in "${!names[@]}"; do
     printf '  %-7s %s %s\n          %s\n          SHA-256 %s\n' \
@@ -447,6 +507,10 @@ EOF
         why = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", why)
         if ($3 == "*") print "          Debian patches: NOT applied, no Debian tarball is kept: " why
         else print "          Debian patch left out: " $3 ": " why
+      }
+      $2 == "own" {
+        why = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", why)
+        print "          Vexlo patch applied: " $3 ": " why
       }' "$result/patches"
     printf '          licence: %s-LICENSE.txt\n' "$(dist_name "${names[$i]}")"
   done
@@ -475,7 +539,7 @@ $(sed 's/^/  /' <<<"$toolchain")
 
 Source: the complete corresponding source is the zip handed out beside the tool's zip
 (vexlo-<version>-win64-ffmpeg-source.zip): the tarballs above, unchanged, in sources/, with
-build.sh, recipe.sh, pins, patches-left-out, the list of build tools (toolchain) and the SHA-256
+build.sh, recipe.sh, pins, patches-left-out, our own patches (patches/), the list of build tools (toolchain) and the SHA-256
 this recipe gave (ffmpeg.exe.sha256). On Debian 12 with those packages installed, "bash build.sh DEST" builds this
 ffmpeg.exe offline, without root, into DEST, and says whether its SHA-256 is the recorded one.
 EOF
@@ -499,6 +563,7 @@ install_result() {
     [ "${debians[$i]}" = - ] || cp "$sources/${debians[$i]}" "$dest/source/sources/"
   done
   [ ! -f "$left_out_file" ] || cp "$left_out_file" "$dest/source/"
+  [ ! -d "$own_dir" ] || cp -R "$own_dir" "$dest/source/patches"
   cp "$here/build.sh" "$recipe" "$pins" "$here/toolchain" "$dest/source/"
   [ ! -f "$here/update.sh" ] || cp "$here/update.sh" "$dest/source/"
   [ ! -f "$expected_file" ] || cp "$expected_file" "$dest/source/"
@@ -509,6 +574,7 @@ install_result() {
 key="$(key_of)"
 result="$cache/ffmpeg-$key"
 check_sources
+check_own_patches
 if cache_is_sound; then
   log "cached: $result"
 else
