@@ -17,3 +17,7 @@ vexlo_test(transcode_signal_tests GUI SOURCES transcode_test_signals.cpp)
 vexlo_test(transcode_tip_tests GUI SOURCES transcode_test_tips.cpp LOCALES en zh)
 # Sound against picture across gaps, joins and variable frame rates, and the output's date.
 vexlo_test(transcode_timing_tests GUI SOURCES transcode_test_timing.cpp)
+# Subtitles burned and kept and every sound track. In Chinese: the track a viewer of that window
+# reads, burned with its glyphs (also on a turned picture), and the tip that names it.
+vexlo_test(transcode_track_tests GUI SOURCES transcode_test_tracks.cpp support/stream_writers.cpp LOCALES en zh
+  ZH_TESTS "TranscodeTracksTest.TheTrackAViewerReadsIsBurnedAtItsTimes:TranscodeTracksTest.ChineseTextShowsItsGlyphs:TranscodeTracksTest.ARotatedPictureKeepsItsLineAlongTheBottomUpright:TranscodeTracksTest.TheOkTipSaysWhichTrackWasBurned")
