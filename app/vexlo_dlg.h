@@ -21,7 +21,7 @@
 #include "framework/framework.h"
 #include "process/child_process.h"
 #include "process/media_probe.h"
-#include "transcode/unfinished_encodes.h"
+#include "process/unfinished_encodes.h"
 
 // The options of a run as last accepted from the option bar. Resolution and bit rate are read
 // at each row; the rotation once, when the run starts.

@@ -59,6 +59,8 @@
 #include <string>
 #include <utility>
 
+#include "real_ffmpeg.h"
+
 namespace {
 
 const char kReport[] =
@@ -91,42 +93,9 @@ std::string GrowLine(int kib, bool unknownTime) {
     return text;
 }
 
-// Runs the real ffmpeg.exe beside this program with this program's own arguments, on its
-// standard handles; its exit code, or 2. It is in the job the tool starts this program in, so the
-// tool's kill ends it too.
+// Runs the real ffmpeg.exe beside this program with this program's own arguments.
 int RunRealFfmpeg() {
-    wchar_t self[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring folder(self, length);
-    folder = folder.substr(0, folder.rfind(L'\\') + 1);
-    // The arguments as they came, after the first one (this program's own path).
-    std::wstring rest = GetCommandLineW();
-    size_t at = 0;
-    if (!rest.empty() && rest[0] == L'"') {
-        at = rest.find(L'"', 1);
-        at = at == std::wstring::npos ? rest.size() : at + 1;
-    } else {
-        at = rest.find(L' ');
-        if (at == std::wstring::npos) at = rest.size();
-    }
-    const std::wstring application = folder + L"ffmpeg.exe";
-    std::wstring commandLine = L"\"" + application + L"\"" + rest.substr(at);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process))
-        return 2;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 2;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(code);
+    return RunWithOwnArguments(FfmpegBesideThisProgram(), std::wstring(), CREATE_NO_WINDOW);
 }
 
 std::string ClockText(int hundredths) {

@@ -1,5 +1,5 @@
 // The record of unfinished encodes' temporary files, and the removal of those a killed tool left.
-#include "transcode/unfinished_encodes.h"
+#include "process/unfinished_encodes.h"
 
 #include <shlobj.h>
 
