@@ -156,8 +156,12 @@ bool UnfinishedEncodes::OpenListLocked() {
 
 void UnfinishedEncodes::WriteListLocked() {
     if (!m_list) return;
-    // Straight to the disk: a list that lags behind a kill would lose a leftover.
-    if (WriteWhole(m_list.get(), ListText(m_entries))) ::FlushFileBuffers(m_list.get());
+    // Written, not flushed: a write is in the system's cache once WriteFile returns, and a killed
+    // tool loses nothing of it; only a crash of the system would, which takes the unfinished
+    // encode's own last writes too. A flush waits for the disk, and the list is written when an
+    // encode is stopped by a close, which must end at once (on a busy disk a flush can take
+    // seconds).
+    WriteWhole(m_list.get(), ListText(m_entries));
 }
 
 void UnfinishedEncodes::Record(const CString& temp) {
