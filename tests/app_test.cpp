@@ -100,7 +100,9 @@ TEST(Tool, ClosingDuringARunEndsTheProcessNormallyWithoutLeftovers) {
         if (at != std::string::npos)
             sscanf(output.c_str() + at, "window gone after %llu ms\nffmpeg still running %d",
                    &goneMs, &running);
-        EXPECT_LT(goneMs, 2000u) << how;
+        // Not a measure of speed (a busy machine took 2.3 s): the paced encode lasts at least
+        // 15 s, so a close that waited for it would take more than this.
+        EXPECT_LT(goneMs, 10000u) << how;
         EXPECT_EQ(running, 0) << how;
         // And after the process itself has ended: nothing it started is left.
         int leftovers = 0;

@@ -611,7 +611,9 @@ TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
                     hideAfter, goneAfter);
         // Hidden first, before the run is stopped: the user sees the window go at once.
         EXPECT_LT(hideAfter, 500u);
-        EXPECT_LT(goneAfter, 4000u);
+        // Not a measure of speed (a busy two-core machine took 4.7 s): the paced encode lasts at
+        // least 15 s, so a close that waited for it would take more than this.
+        EXPECT_LT(goneAfter, 10000u);
         EXPECT_FALSE(::IsWindow(hwnd));
         EXPECT_EQ(0, dlg.m_runState.load());
         EXPECT_FALSE(dlg.m_worker.joinable());

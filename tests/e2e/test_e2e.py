@@ -317,8 +317,11 @@ class Closing(Scenario):
                 ended = time.monotonic() - asked
                 print("%s: window gone after %.2f s, process ended after %.2f s" %
                       (way, gone, ended))
-                self.assertLess(gone, 2.5)
-                self.assertLess(ended, 3.0)
+                # Not a measure of speed (a busy two-core machine took 4.2 s, a quiet one 0.1):
+                # the paced encode lasts at least 19.5 s, so a close that waited for it, or for
+                # FFmpeg, would take more than this. The figures above are the measure.
+                self.assertLess(gone, 10)
+                self.assertLess(ended, 10)
                 self.assertEqual(tool.proc.returncode, 0)
                 self.assert_no_ffmpeg_left()
 

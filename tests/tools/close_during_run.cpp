@@ -24,6 +24,8 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
     if (dlg.m_hWnd == nullptr) return;
     if (g_step == 0) {
         g_step = 1;
+        // Paced, the encode lasts at least 15 s on any machine: the close falls in its middle.
+        PaceFfmpeg(dlg, L"4");
         DropFiles(dlg.m_hWnd, {g_clip});
         ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     } else if (g_step == 1) {
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
 
     TempDir folder;
     g_clip = folder.File(L"long clip.avi");
-    // Small frames are quick to make; the encode to 1080 lines still outlasts the close by far.
+    // Small frames are quick to make.
     if (!MakeClip(g_clip, 60)) return 3;
 
     int stillRunning = -1;
@@ -64,9 +66,7 @@ int main(int argc, char** argv) {
         dlg.DoModal();
         ::KillTimer(nullptr, timer);
         if (g_windowGone == 0) g_windowGone = ::GetTickCount64();
-        stillRunning = 0;
-        for (const ProcessEntry& p : ListProcesses(L"ffmpeg.exe", ::GetCurrentProcessId()))
-            if (ProcessStillRuns(p.pid)) ++stillRunning;
+        stillRunning = static_cast<int>(RunningFfmpegChildren().size());
         g_dlg = nullptr;
     }
     std::printf("step %d\nwindow gone after %llu ms\nffmpeg still running %d\n", g_step,
