@@ -29,6 +29,15 @@ def _our_wine(pid):
     return (b"WINEPREFIX=" + prefix) in env
 
 
+def _is_wine(pid):
+    """Whether the process is a Windows program (Wine's loader runs it), not a shell or a Python
+    whose command line only names one (a test entry's own wrapper does)."""
+    try:
+        return "/wine" in os.readlink("/proc/%s/exe" % pid)
+    except OSError:
+        return False
+
+
 def unix_pids(fragment):
     """Unix processes whose command line holds the fragment: a Windows program shows there by the
     path it was started with, Unix or Windows."""
@@ -43,7 +52,8 @@ def unix_pids(fragment):
                 zombie = f.read().rsplit(")", 1)[1].split()[0] == "Z"
         except OSError:
             continue
-        if fragment.lower() in cmdline.lower() and not zombie and _our_wine(entry):
+        if fragment.lower() in cmdline.lower() and not zombie and _is_wine(entry) and \
+                _our_wine(entry):
             pids.append(int(entry))
     return pids
 
