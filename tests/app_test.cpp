@@ -100,9 +100,10 @@ TEST(Tool, ClosingDuringARunEndsTheProcessNormallyWithoutLeftovers) {
         if (at != std::string::npos)
             sscanf(output.c_str() + at, "window gone after %llu ms\nffmpeg still running %d",
                    &goneMs, &running);
-        // Not a measure of speed (a busy machine took 2.3 s): the paced encode lasts at least
-        // 15 s, so a close that waited for it would take more than this.
-        EXPECT_LT(goneMs, 10000u) << how;
+        // Not a measure of speed (2.3 s on a busy two-core machine): the window must be gone
+        // before the paced encode could have ended, which a close that waited for it cannot do.
+        std::printf("%s: window gone after %llu ms\n", how, goneMs);
+        EXPECT_NE(std::string::npos, output.find("gone before the encode could end 1")) << how;
         EXPECT_EQ(running, 0) << how;
         // And after the process itself has ended: nothing it started is left.
         int leftovers = 0;

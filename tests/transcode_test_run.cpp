@@ -580,6 +580,8 @@ TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
         PaceFfmpeg(dlg, L"4");
         DropFiles(hwnd, {Clip(60)});
         ChooseTheSmallerSize(hwnd);
+        // The 60-s clip at 4 times its speed: its encode cannot end before this.
+        const ULONGLONG encodeCannotEndBefore = ::GetTickCount64() + 14500;
         PressTranscode(hwnd);
         ASSERT_TRUE(
             PumpUntil([&] { return EndsWithPerCent(fixture->list().GetItemText(0, kProgress)); },
@@ -611,9 +613,10 @@ TEST_F(TranscodeRunTest, ClosingInTheMiddleOfAnEncode) {
                     hideAfter, goneAfter);
         // Hidden first, before the run is stopped: the user sees the window go at once.
         EXPECT_LT(hideAfter, 500u);
-        // Not a measure of speed (a busy two-core machine took 4.7 s): the paced encode lasts at
-        // least 15 s, so a close that waited for it would take more than this.
-        EXPECT_LT(goneAfter, 10000u);
+        // Not a measure of speed (4.7 s on a busy two-core machine, 15.9 s with a busy loop on
+        // the same two cores): the window must be gone before the paced encode could have
+        // ended, which a close that waited for it cannot do.
+        EXPECT_LT(start + goneAfter, encodeCannotEndBefore);
         EXPECT_FALSE(::IsWindow(hwnd));
         EXPECT_EQ(0, dlg.m_runState.load());
         EXPECT_FALSE(dlg.m_worker.joinable());

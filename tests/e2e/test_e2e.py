@@ -291,10 +291,13 @@ class Closing(Scenario):
             self.clip("long.avi", 20)
         # Paced, the encode lasts at least 19.5 s on any machine, and so outlasts every close.
         tool = self.start_tool(pace=1)
+        tool.encode_floor_s = 19.5
         tool.drop([source])
         self.assertTrue(wait_until(lambda: len(tool.rows()) == 1, 30))
         # The smaller size costs the machine less.
         self.assertTrue(tool.choose(IDC_RESOLUTION, "1280x720"), tool.text(IDC_RESOLUTION))
+        # The encode starts after the press, so it cannot end before this.
+        tool.encode_cannot_end_before = time.monotonic() + tool.encode_floor_s
         tool.click_control(IDOK)
         self.wait_progress(tool, 0)
         self.assertTrue(self.peek.ask("procs", "ffmpeg.exe")["pids"])
@@ -311,17 +314,20 @@ class Closing(Scenario):
                 tool = self.encode_long_clip()
                 asked = time.monotonic()
                 act(tool)
-                self.assertTrue(wait_until(tool.gone, 10, 0.05), "the window stayed")
+                # Not a measure of speed (a quiet machine took 0.1 s, a two-core one busy with
+                # a busy loop beside four entries 9.6 s): the window and the process must be gone
+                # before the paced encode could have ended, which a close that waited for the
+                # encode, or for FFmpeg, cannot do. The figures printed are the measure.
+                left = max(0.0, tool.encode_cannot_end_before - time.monotonic())
+                self.assertTrue(wait_until(tool.gone, left, 0.05),
+                                "the window stayed until the encode could have ended")
                 gone = time.monotonic() - asked
-                self.assertIsNotNone(tool.wait_exit(10), "the process stayed")
+                left = max(0.0, tool.encode_cannot_end_before - time.monotonic())
+                self.assertIsNotNone(tool.wait_exit(left),
+                                     "the process stayed until the encode could have ended")
                 ended = time.monotonic() - asked
                 print("%s: window gone after %.2f s, process ended after %.2f s" %
                       (way, gone, ended))
-                # Not a measure of speed (a busy two-core machine took 4.2 s, a quiet one 0.1):
-                # the paced encode lasts at least 19.5 s, so a close that waited for it, or for
-                # FFmpeg, would take more than this. The figures above are the measure.
-                self.assertLess(gone, 10)
-                self.assertLess(ended, 10)
                 self.assertEqual(tool.proc.returncode, 0)
                 self.assert_no_ffmpeg_left()
 

@@ -17,6 +17,8 @@ CString g_clip;
 bool g_escape = false;
 int g_step = 0;
 ULONGLONG g_closeAsked = 0;
+// The 60-s clip at 4 times its speed: its encode cannot end before this.
+ULONGLONG g_encodeCannotEndBefore = 0;
 ULONGLONG g_windowGone = 0;
 
 void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
@@ -27,6 +29,7 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
         // Paced, the encode lasts at least 15 s on any machine: the close falls in its middle.
         PaceFfmpeg(dlg, L"4");
         DropFiles(dlg.m_hWnd, {g_clip});
+        g_encodeCannotEndBefore = ::GetTickCount64() + 14500;
         ::SendMessageW(dlg.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     } else if (g_step == 1) {
         const CString progress = dlg.m_listJobs.GetItemText(0, 4);
@@ -69,8 +72,10 @@ int main(int argc, char** argv) {
         stillRunning = static_cast<int>(RunningFfmpegChildren().size());
         g_dlg = nullptr;
     }
-    std::printf("step %d\nwindow gone after %llu ms\nffmpeg still running %d\n", g_step,
-                g_windowGone - g_closeAsked, stillRunning);
+    std::printf("step %d\nwindow gone after %llu ms\nffmpeg still running %d\n"
+                "gone before the encode could end %d\n",
+                g_step, g_windowGone - g_closeAsked, stillRunning,
+                g_windowGone < g_encodeCannotEndBefore ? 1 : 0);
     std::fflush(stdout);
     return 0;
 }
