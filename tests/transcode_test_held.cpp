@@ -461,7 +461,10 @@ TEST_F(HeldOutputTest, AWriteIntoAHeldOutputTakesItAloneAndWaitsForLocksAndViews
     DialogFixture fixture;
     CVexloDlg& dlg = fixture.dlg();
     UseStandIn(dlg);
-    dlg.m_dwHeldOutputWaitMs = 4000;
+    // Long enough for the holders let go at the last row's per-cent to be gone on a busy machine
+    // (4 s was not, with a busy loop on the same two cores): the writer held to the end costs the
+    // whole wait, the others end it as soon as they are placed.
+    dlg.m_dwHeldOutputWaitMs = 12000;
     DropFiles(fixture.hwnd(), sources);
     PressTranscode(fixture.hwnd());
     SeenTexts seen;
