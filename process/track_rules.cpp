@@ -201,3 +201,9 @@ TrackPlan PlanTracks(const std::vector<StreamFacts>& streams, WindowLanguage win
     }
     return plan;
 }
+
+bool LeavesOutTimedStreams(const TrackPlan& plan) {
+    for (const LeftOutStream& left : plan.leftOut)
+        if (left.why != LeftOutReason::Attachment) return true;
+    return false;
+}

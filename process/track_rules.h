@@ -101,3 +101,7 @@ struct TrackPlan {
 //   A track that none of 2, 4 and 5 picks out is never burned: nothing is.
 // The default sound is the first flagged default, else the first sound track.
 TrackPlan PlanTracks(const std::vector<StreamFacts>& streams, WindowLanguage window);
+
+// Whether the plan leaves out a stream that carries time (anything but an attachment): the
+// source's length may then span more than the output holds (a TV recording's teletext).
+bool LeavesOutTimedStreams(const TrackPlan& plan);

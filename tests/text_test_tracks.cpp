@@ -165,6 +165,24 @@ TEST(TrackRules, SourcesAndTheTracksTheyGive) {
     }
 }
 
+TEST(TrackRules, OnlyStreamsThatCarryTimeCountAsLeftOutTimedStreams) {
+    const struct {
+        const char* name;
+        std::vector<LeftOutReason> leftOut;
+        bool timed;
+    } cases[] = {
+        {"nothing left out", {}, false},
+        {"only fonts", {LeftOutReason::Attachment, LeftOutReason::Attachment}, false},
+        {"teletext", {LeftOutReason::Teletext}, true},
+        {"fonts and a data stream", {LeftOutReason::Attachment, LeftOutReason::DataStream}, true},
+    };
+    for (const auto& c : cases) {
+        TrackPlan plan;
+        for (LeftOutReason why : c.leftOut) plan.leftOut.push_back({1, why});
+        EXPECT_EQ(c.timed, LeavesOutTimedStreams(plan)) << c.name;
+    }
+}
+
 TEST(TrackRules, ThirtySoundTracksAllKeptInOrder) {
     std::vector<StreamFacts> streams = {S(0, V, "h264")};
     std::vector<int> expected;

@@ -393,11 +393,9 @@ RowReport TranscodeRow(CVexloDlg& dlg, UINT id, const CString& path, const CStri
     end.Finish();
     // FFmpeg has ended: this records its exit code and lets go of its handles.
     dlg.m_transcodeProc.WaitForExit(kExitWaitMs);
-    bool timedStreamLeftOut = false;
-    for (const LeftOutStream& left : facts.tracks.leftOut)
-        timedStreamLeftOut = timedStreamLeftOut || left.why != LeftOutReason::Attachment;
-    const RowReport judged = JudgeEncode(dlg, temp, facts.duration, end, last,
-                                         timedStreamLeftOut && ReadFileStamp(path) == sourceBefore);
+    const RowReport judged =
+        JudgeEncode(dlg, temp, facts.duration, end, last,
+                    LeavesOutTimedStreams(facts.tracks) && ReadFileStamp(path) == sourceBefore);
     clock.Charge(RowClock::kCheck);
     if (judged.outcome != RowOutcome::Ok) {
         if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
