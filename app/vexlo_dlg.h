@@ -198,6 +198,9 @@ public:
     // Stops a run: the stop request, the end of the running FFmpeg, the worker joined. The
     // user-interface thread keeps carrying out the worker's list calls while it waits.
     void StopRun();
+    // For the worker: whether a stop has been asked for, from the moment StopRun sets the stop
+    // event, before it has the lock to say so in m_runState as well.
+    bool StopAsked() const;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

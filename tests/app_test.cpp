@@ -103,7 +103,13 @@ TEST(Tool, ClosingDuringARunEndsTheProcessNormallyWithoutLeftovers) {
         // Not a measure of speed (2.3 s on a busy two-core machine): the window must be gone
         // before the paced encode could have ended, which a close that waited for it cannot do.
         std::printf("%s: window gone after %llu ms\n", how, goneMs);
-        EXPECT_NE(std::string::npos, output.find("gone before the encode could end 1")) << how;
+        // Where a slow one's time went, as the tool traced it.
+        for (size_t line = output.find("Stopping: "); line != std::string::npos;
+             line = output.find("Stopping: ", line + 1))
+            std::printf("  %s\n", output.substr(line, output.find('\n', line) - line).c_str());
+        // The tool traces each step of its stop that took long: the tail says where the time went.
+        EXPECT_NE(std::string::npos, output.find("gone before the encode could end 1"))
+            << how << ": " << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
         EXPECT_EQ(running, 0) << how;
         // And after the process itself has ended: nothing it started is left.
         int leftovers = 0;

@@ -213,13 +213,13 @@ RowOutcome Place(CVexloDlg& dlg, HeldEncodes& held, FinishedEncode& encode, Pati
         }
         // A refusal that waiting cannot cure: the encode is kept beside the output at once.
         if (step != FileStep::Busy) return KeepBeside(dlg, held, encode, OutcomeOfRefusal(step));
-        if (attempt >= attempts || dlg.m_runState == 0) break;
+        if (attempt >= attempts || dlg.StopAsked()) break;
         // A stop wakes the wait, and ends the retries.
         ::WaitForSingleObject(dlg.m_hStopEvent.get(), kReplaceRetryMs);
     }
     // 4. Still held after the retries: written into the output where its holder only reads. Not
     // after a stop: the window is closing, and a copy may take long.
-    if (encode.flushed && dlg.m_runState != 0) {
+    if (encode.flushed && !dlg.StopAsked()) {
         const RowOutcome written = WriteIntoHeldOutput(dlg, held, encode, step);
         if (written != RowOutcome::WaitingForHolder) return written;
         if (step != FileStep::Busy && step != FileStep::Done && step != FileStep::Stopped)

@@ -2,6 +2,7 @@
 #include "app/ui_wait.h"
 #include "app/vexlo_dlg.h"
 #include "app/job_row.h"
+#include "transcode/slow_step.h"
 
 #include <set>
 #include <string>
@@ -12,7 +13,11 @@ namespace {
 // worker is joined: no handle is closed while another thread uses it. A probe holds m_probeLock
 // for its whole run, so the probe pipe closes after it.
 void EndProbesAndClosePipes(CVexloDlg& dlg) {
-    dlg.m_dropProbes.Stop();
+    {
+        SlowStepTrace step(L"ending the drops' probes");
+        dlg.m_dropProbes.Stop();
+    }
+    SlowStepTrace step(L"closing the pipes");
     {
         std::lock_guard<std::mutex> lock(dlg.m_probeLock);
         dlg.m_probeProc.Close();
@@ -71,6 +76,7 @@ void CVexloDlg::StopRun() {
     // output, which this ends between two of its chunks.
     ::SetEvent(m_hStopEvent.get());
     {
+        SlowStepTrace step(L"waiting for the worker's lock");
         // Under m_mutex, so the worker sees the stop at its next check and never between its
         // look at m_runState and what it does because of it.
         auto lock = LockPumpingSent(m_mutex);
@@ -81,9 +87,17 @@ void CVexloDlg::StopRun() {
         // The worker ends its FFmpeg itself when it sees the stop; meanwhile its list calls
         // still need this thread. A second close carried out during this wait stops and joins
         // the same worker, so it may be joined already when the wait returns.
+        SlowStepTrace step(L"waiting for the worker to stop");
         WaitPumpingSent(m_hWorkerDone.get());
         if (m_worker.joinable()) m_worker.join();
     }
+}
+
+// A worker that waited for m_runState would take the lock again at every wake of the set event,
+// at once, and the window's thread, which can only try for the lock between sent messages, could
+// then wait seconds for it (14 s was seen, with the window already hidden and the process alive).
+bool CVexloDlg::StopAsked() const {
+    return m_runState == 0 || ::WaitForSingleObject(m_hStopEvent.get(), 0) == WAIT_OBJECT_0;
 }
 
 void CVexloDlg::OnClose() {

@@ -17,6 +17,7 @@
 #include "transcode/placement.h"
 #include "transcode/progress_text.h"
 #include "transcode/row_names.h"
+#include "transcode/slow_step.h"
 
 namespace {
 
@@ -69,8 +70,15 @@ void ReportRowStart(CVexloDlg& dlg, const std::set<UINT>& taken) {
 // Ends this row's FFmpeg, keeps what it left in the pipe from the next row and removes its
 // temporary file: the output of an earlier run stays as it was.
 void AbandonEncode(CVexloDlg& dlg, const CString& temp) {
-    dlg.m_transcodeProc.Terminate();
-    dlg.m_transcodeProc.DrainPipe();
+    {
+        SlowStepTrace step(L"ending FFmpeg");
+        dlg.m_transcodeProc.Terminate();
+    }
+    {
+        SlowStepTrace step(L"emptying FFmpeg's pipe");
+        dlg.m_transcodeProc.DrainPipe();
+    }
+    SlowStepTrace step(L"removing the unfinished encode");
     if (RemoveFileIfPresent(temp)) dlg.m_unfinished.Forget(temp);
 }
 
@@ -194,7 +202,7 @@ RowReport StartEncode(CVexloDlg& dlg, UINT id, const CString& path, const Source
     // What a tool killed mid-encode left in this folder, before a name is taken there.
     dlg.m_unfinished.RemoveLeftoversBeside(output);
     std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-    if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
+    if (dlg.StopAsked()) return {RowOutcome::Stopped, CString()};
     if (dlg.m_listJobs.MapIDToIndex(id) < 0) return {RowOutcome::RowDeleted, CString()};
     FileStep why;
     temp = TakeTempFile(dlg, output, id, why);
@@ -264,7 +272,7 @@ EncodeEnd FollowEncode(CVexloDlg& dlg, UINT id, const CString& temp, const CStri
         clock.Skip();
         clock.CountPoll();
         std::lock_guard<std::recursive_mutex> lock(dlg.m_mutex);
-        if (dlg.m_runState == 0) {
+        if (dlg.StopAsked()) {
             AbandonEncode(dlg, temp);
             return EncodeEnd::Stopped;
         }
@@ -330,7 +338,7 @@ RowReport JudgeEncode(CVexloDlg& dlg, const CString& temp, const CString& durati
                       bool lengthSpansLeftOutStreams) {
     const Mp4Facts file = ReadMp4Facts(temp);
     const CString lastLine = AnsiToCString(last.Last());
-    if (dlg.m_runState == 0) return {RowOutcome::Stopped, CString()};
+    if (dlg.StopAsked()) return {RowOutcome::Stopped, CString()};
     const bool failed = dlg.m_transcodeProc.m_dwExitCode != 0 || !end.SummarySeen() || !file.bWhole;
     if (last.DiskFull() || (failed && DiskIsFull(temp))) return {RowOutcome::DiskFull, lastLine};
     // The file FFmpeg wrote is gone (created empty before it started): its folder was moved
@@ -447,7 +455,7 @@ void CVexloDlg::TranscodeWorker() {
         bool found = false;
         {
             std::lock_guard<std::recursive_mutex> lock(m_mutex);
-            if (m_runState == 0) break;
+            if (StopAsked()) break;
             found = NextRow(*this, taken, id, path, droppedDuration);
         }
         if (!found) {
@@ -466,7 +474,7 @@ void CVexloDlg::TranscodeWorker() {
         const RowReport report = TranscodeRow(*this, id, path, droppedDuration, rotation, held);
         ReportRowEnd(id, report.outcome, report.detail, report.note);
         lastRowEnded = ::GetTickCount64();
-        if (report.outcome == RowOutcome::Stopped || m_runState == 0) break;
+        if (report.outcome == RowOutcome::Stopped || StopAsked()) break;
         held.TryEach(*this);
     }
     // Held to the end of the run (or a stop): one last attempt each, then kept beside the output.
