@@ -258,8 +258,19 @@ int RunProgram(const CString& application, const CString& commandLine, std::stri
     cmd.nTimeout = static_cast<int>(timeoutMs);
     cmd.strApplication = application;
     cmd.strCommandLine = commandLine;
-    HRESULT hr = child.RunAndCapture(cmd, CString());
-    // Output larger than the pipe would block the writer; these programs write little.
+    HRESULT hr = E_FAIL;
+    for (int attempt = 1;; ++attempt) {
+        cmd.strOutput.clear();
+        hr = child.RunAndCapture(cmd, CString());
+        // Wine has been seen to refuse a start with ERROR_INTERNAL_ERROR right after an earlier
+        // child ended; the tool tries its encodes' starts again, and so does a test.
+        if (hr != E_FAIL || child.m_dwLastError != ERROR_INTERNAL_ERROR || attempt == 3) break;
+        ::Sleep(200);
+    }
+    // A program that ran and wrote nothing is no news; a refused start or a time-out is.
+    if (hr != S_OK && child.m_dwLastError != ERROR_NO_DATA)
+        std::fprintf(stderr, "RunProgram: %ls: HRESULT %08lx, Windows error %lu\n",
+                     commandLine.GetString(), static_cast<unsigned long>(hr), child.m_dwLastError);
     if (output != nullptr) *output = cmd.strOutput;
     int code = (hr == S_OK || hr == E_FAIL) ? static_cast<int>(child.m_dwExitCode) : -1;
     child.Close();
