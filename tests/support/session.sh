@@ -11,11 +11,24 @@ dir=$1
 shift
 [ -n "${VEXLO_TEST_SESSIONS:-}" ] || exec "$@"
 taken=75
+# The entry writes into a file of its session, which this follows (tail --pid) onto ctest's pipe,
+# not into the pipe itself. A program's standard handles reach the Wine server, and Wine's desktop
+# process, started by an entry's first window in a session whose desktop had closed, keeps them:
+# while later entries keep that desktop in use it held the entry's end of ctest's pipe open, and
+# ctest counted a 1-s entry at 80 to 115 s, waiting for the end of its output.
+follow='"$@" >"$VEXLO_ENTRY_OUT" 2>&1 &
+pid=$!
+tail -s 0.2 -n +1 -f --pid="$pid" "$VEXLO_ENTRY_OUT" &
+wait "$pid"
+code=$?
+wait $!
+/usr/bin/python3 "$VEXLO_LEFTOVERS"
+exit "$code"'
 for env in "$dir"/s*.env; do
   [ -f "$env" ] || break
   # What the entry leaves running in the session's prefix is named and ended (leftovers.py).
-  VEXLO_LEFTOVERS="$(dirname "$0")/leftovers.py" flock -n -o -E "$taken" "${env%.env}.lock" \
-    sh -c '. "$0" && { "$@"; code=$?; /usr/bin/python3 "$VEXLO_LEFTOVERS"; exit "$code"; }' "$env" "$@"
+  VEXLO_LEFTOVERS="$(dirname "$0")/leftovers.py" VEXLO_ENTRY_OUT="${env%.env}.out" \
+    flock -n -o -E "$taken" "${env%.env}.lock" sh -c '. "$0" && f=$1 && shift && eval "$f"' "$env" "$follow" "$@"
   code=$?
   [ "$code" -eq "$taken" ] || exit "$code"
 done
