@@ -514,7 +514,9 @@ TEST(TrackCommand, ResolutionTexts) {
     for (const Case& c : cases) {
         int w = 0, h = 0;
         EXPECT_EQ(c.ok, ParseResolution(c.text, w, h)) << c.text;
-        if (c.ok) EXPECT_EQ(c.w * 10000 + c.h, w * 10000 + h) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.w * 10000 + c.h, w * 10000 + h) << c.text;
+        }
     }
 }
 

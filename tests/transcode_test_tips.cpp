@@ -106,7 +106,9 @@ TEST_F(RowTipsRunTest, EachEndedRowSaysWhyInTheInterfacesLanguage) {
         ASSERT_TRUE(PumpUntil([&] { return dlg.m_runState.load() == 0; }, 60000));
         const std::string tip = Narrow(TipOver(fixture, 0));
         EXPECT_NE(std::string::npos, tip.find(English() ? c.english : c.chinese)) << tip;
-        if (*c.quotes != '\0') EXPECT_NE(std::string::npos, tip.find(c.quotes)) << tip;
+        if (*c.quotes != '\0') {
+            EXPECT_NE(std::string::npos, tip.find(c.quotes)) << tip;
+        }
         // The whole tip, so a text that quotes nothing is checked too.
         const RowReport end = dlg.RowEndOf(fixture.list().MapIndexToID(0));
         EXPECT_EQ(c.outcome, end.outcome) << Narrow(end.detail);
