@@ -87,7 +87,18 @@ vexlo_wine_session() {
   vexlo_wine_managed no
 }
 
-# The test sessions that the entries of `ctest -j` take (scripts/test.sh): COUNT of them, each a Wine prefix
+# Whether the disk of DIR holds one more copy of the Wine prefix and 2 GB for the entries' own
+# files besides: a full disk in the middle of a copy or an encode fails the suite for no fault of
+# the tool's (a CI run once ended so after 40 s).
+vexlo_disk_holds_a_copy() {
+  local free_kb
+  : "${VEXLO_PREFIX_KB:=$(du -sk "$WINEPREFIX" | cut -f1)}"
+  free_kb="$(df -Pk "$1" | awk 'NR == 2 { print $4 }')"
+  [ "$free_kb" -ge $((VEXLO_PREFIX_KB + 2 * 1024 * 1024)) ]
+}
+
+# The test sessions that the entries of `ctest -j` take (scripts/test.sh): COUNT of them, or as many
+# as the disk holds (VEXLO_SESSION_PREFIXES lists those made), each a Wine prefix
 # with its own Wine server and a virtual display of its own, so that entries running side by side
 # never see each other's windows, focus, processes (the end-to-end tests end every ffmpeg.exe of
 # their prefix and check that none is left) or temporary files. Session s0 is the project's prefix;
@@ -108,6 +119,12 @@ vexlo_test_sessions() {
     if [ "$i" -gt 0 ]; then
       prefix="$dir/wine-$id"
       if [ ! -f "$prefix/system.reg" ]; then
+        if ! vexlo_disk_holds_a_copy "$dir"; then
+          echo "env: the disk holds $i test sessions, not $count: $i entries run at once" \
+            "($(df -Ph "$dir" | awk 'NR == 2 { print $4 }') free, each session about" \
+            "$((VEXLO_PREFIX_KB / 1024)) MB)" >&2
+          break
+        fi
         # Copied whole under another name first: an interrupted copy is never taken for a prefix.
         rm -rf "$prefix" "$prefix.part"
         cp -a "$WINEPREFIX" "$prefix.part"

@@ -48,27 +48,9 @@ trap 'exit 130' INT TERM
 vexlo_wine_ready
 cores="$(nproc)"
 jobs="${VEXLO_TEST_JOBS:-$((cores < 4 ? 4 : cores > 8 ? 8 : cores))}"
-# Every session past the first is a copy of the Wine prefix. Where the disk cannot hold the copies
-# still to be made, and room for the entries' own outputs besides, fewer entries run at once: a
-# full disk in the middle of a copy or an encode fails the suite for no fault of the tool's.
-prefix_kb="$(du -sk "$WINEPREFIX" | cut -f1)"
-free_kb="$(df -Pk "$top/build" | awk 'NR == 2 { print $4 }')"
-spare_kb=$((2 * 1024 * 1024))
-fits=1
-for ((i = 1; i < jobs; i++)); do
-  if [ -f "$top/build/test-sessions/wine-s$i/system.reg" ]; then
-    fits=$((fits + 1))
-  elif [ "$free_kb" -ge $((prefix_kb + spare_kb)) ]; then
-    free_kb=$((free_kb - prefix_kb))
-    fits=$((fits + 1))
-  fi
-done
-if [ "$fits" -lt "$jobs" ]; then
-  echo "test: the disk holds $fits test sessions, not $jobs: $fits entries run at once" \
-    "($(df -Ph "$top/build" | awk 'NR == 2 { print $4 }') free, each session ${prefix_kb} KB)" >&2
-  jobs=$fits
-fi
 vexlo_test_sessions "$jobs" "$top/build/test-sessions"
+# Fewer where the disk could not hold them all.
+jobs=${#VEXLO_SESSION_PREFIXES[@]}
 # vexlo_test_sessions stops the sessions when this script exits: the build too, until it is over.
 trap 'stop_ffmpeg_build; vexlo_stop_test_sessions' EXIT
 if ! wait "$ffmpeg_build"; then

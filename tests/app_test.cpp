@@ -107,7 +107,6 @@ TEST(Tool, ClosingDuringARunEndsTheProcessNormallyWithoutLeftovers) {
         for (size_t line = output.find("Stopping: "); line != std::string::npos;
              line = output.find("Stopping: ", line + 1))
             std::printf("  %s\n", output.substr(line, output.find('\n', line) - line).c_str());
-        // The tool traces each step of its stop that took long: the tail says where the time went.
         EXPECT_NE(std::string::npos, output.find("gone before the encode could end 1"))
             << how << ": " << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
         EXPECT_EQ(running, 0) << how;

@@ -72,17 +72,17 @@ void CVexloDlg::StopRun() {
     // Before the waits below, which carry out sent messages: a Transcode among them must not
     // start a run that nobody would stop.
     m_bClosing = true;
-    // At once, before the lock: the worker may hold m_mutex through a long write into a held
-    // output, which this ends between two of its chunks.
+    // At once, before the lock: the worker takes the set event as the stop (StopAsked), and it
+    // may hold m_mutex through a long write into a held output, which this ends between two of
+    // its chunks.
     ::SetEvent(m_hStopEvent.get());
     {
         SlowStepTrace step(L"waiting for the worker's lock");
-        // Under m_mutex, so the worker sees the stop at its next check and never between its
-        // look at m_runState and what it does because of it.
+        // Under m_mutex, so the worker never sees m_runState change between its look at it
+        // and what it does because of it.
         auto lock = LockPumpingSent(m_mutex);
         m_runState.exchange(0);
     }
-    ::SetEvent(m_hStopEvent.get());
     if (m_worker.joinable()) {
         // The worker ends its FFmpeg itself when it sees the stop; meanwhile its list calls
         // still need this thread. A second close carried out during this wait stops and joins
